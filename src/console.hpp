@@ -1,0 +1,32 @@
+// The console the dialogue runs on: its standard streams, and the terminal
+// modes that keep a typed password off the screen.
+#pragma once
+
+namespace pwprompt {
+
+// Opens the null device on any of the three standard descriptors that is
+// closed, so no file opened later can take its number, and keeps a closed
+// pipe on standard output from ending the process.
+void prepare_standard_streams();
+
+enum class Typing {
+    hidden,      // line input, nothing echoed but the line end
+    single_key,  // each key delivered at once, unechoed; typed-ahead keys dropped
+};
+
+// While alive, the terminal or console behind standard input is in the
+// given mode. Its previous mode comes back when the guard ends, when the
+// process is ended by a signal or console event, and while it is stopped.
+// Does nothing when standard input is not a terminal. One guard at a time.
+class TypingGuard {
+public:
+    explicit TypingGuard(Typing mode);
+    ~TypingGuard();
+    TypingGuard(const TypingGuard&) = delete;
+    TypingGuard& operator=(const TypingGuard&) = delete;
+
+private:
+    bool active_ = false;
+};
+
+}  // namespace pwprompt

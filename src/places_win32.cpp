@@ -1,0 +1,38 @@
+#include "places.hpp"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+namespace pwprompt {
+
+std::filesystem::path own_tree() {
+    std::vector<wchar_t> name(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (length == 0) {
+            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                    "cannot find the program's own folder");
+        }
+        if (length < name.size()) {
+            return std::filesystem::path(name.data()).parent_path().parent_path();
+        }
+        name.resize(name.size() * 2);
+    }
+}
+
+std::optional<std::filesystem::path> path_from_environment(const char* name) {
+    const std::wstring wide(name, name + std::char_traits<char>::length(name));
+    const wchar_t* value = _wgetenv(wide.c_str());
+    if (value == nullptr || *value == L'\0') {
+        return std::nullopt;
+    }
+    return std::filesystem::path(value);
+}
+
+// The Windows command interpreter has a pause of its own.
+void put_helpers_first() {}
+
+}  // namespace pwprompt

@@ -1,0 +1,41 @@
+// A typed password, held in one buffer that never moves and is wiped on
+// destruction, whichever way the scope is left.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <sodium.h>
+
+namespace pwprompt {
+
+class Secret {
+public:
+    // Longest password kept; one byte more is read so that a longer
+    // answer is recognised as such without ever being held whole.
+    static constexpr std::size_t limit = 1024;
+    static constexpr std::size_t read_width = limit + 1;
+
+    Secret() { text_.reserve(read_width); }
+    ~Secret() { wipe(); }
+    Secret(const Secret&) = delete;
+    Secret& operator=(const Secret&) = delete;
+
+    // For reading into. Callers keep it within read_width bytes, so the
+    // reserved buffer is never reallocated and no copy is left behind.
+    std::string& text() { return text_; }
+    std::string_view view() const { return text_; }
+    bool too_long() const { return text_.size() > limit; }
+
+    void wipe() {
+        text_.resize(text_.capacity());
+        sodium_memzero(text_.data(), text_.size());
+        text_.clear();
+    }
+
+private:
+    std::string text_;
+};
+
+}  // namespace pwprompt

@@ -1,0 +1,33 @@
+// The stored expected-password setting: an Argon2id hash in the PHC string
+// form, one line. The password itself is never stored.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace pwprompt {
+
+class Secret;
+
+// PWPROMPT_HASH_FILE when set and not empty, else the setting in the
+// program's own tree.
+std::filesystem::path setting_path();
+
+// Reads and checks the setting. Throws std::runtime_error, whose what() is
+// "<path>: <why>", when it is missing, unreadable or not a usable hash, so
+// that a broken setting can never let an answer through.
+std::string load_setting(const std::filesystem::path& path);
+
+// True only for a non-empty word within Secret::limit that the hash accepts.
+// A hashing failure counts as a wrong answer.
+bool password_matches(const std::string& setting, const Secret& word);
+
+// Hashes a new password at libsodium's interactive limits. Throws on failure.
+std::string hash_password(std::string_view password);
+
+// Replaces the setting with one line holding the hash, atomically: either
+// the old file stays byte for byte, or the new one is complete on disk.
+void replace_setting(const std::filesystem::path& path, const std::string& hash);
+
+}  // namespace pwprompt
