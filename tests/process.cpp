@@ -1,0 +1,214 @@
+#include "process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <sodium.h>
+
+namespace test {
+namespace {
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+    }
+}
+
+[[noreturn]] void exec_child(const Command& command, int in, int out, int err) {
+    signal(SIGPIPE, SIG_DFL);
+    for (const auto& [name, value] : command.environment) {
+        value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
+    }
+    if (command.close_input) {
+        close(0);
+    } else {
+        dup2(in, 0);
+    }
+    if (command.output == Output::closed) {
+        close(1);
+    } else {
+        dup2(out, 1);
+    }
+    dup2(err, 2);
+    std::vector<std::string> words = command.argv;
+    if (!command.limits.empty()) {
+        std::string script = "ulimit";
+        for (const auto& limit : command.limits) {
+            script += " " + limit;
+        }
+        words.insert(words.begin(), {"/bin/sh", "-c", script + " && exec \"$0\" \"$@\""});
+    }
+    std::vector<char*> args;
+    for (auto& word : words) {
+        args.push_back(word.data());
+    }
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+int open_output(Output output, int& keep_open) {
+    std::array<int, 2> fds{};
+    switch (output) {
+        case Output::full:
+            return open("/dev/full", O_WRONLY | O_CLOEXEC);
+        case Output::broken_pipe:
+            check(pipe2(fds.data(), O_CLOEXEC) == 0, "pipe");
+            close(fds[0]);
+            return fds[1];
+        default:
+            check(pipe2(fds.data(), O_CLOEXEC) == 0, "pipe");
+            keep_open = fds[0];
+            return fds[1];
+    }
+}
+
+}  // namespace
+
+Result run(const Command& command) {
+    signal(SIGPIPE, SIG_IGN);
+    std::array<int, 2> in{};
+    std::array<int, 2> err{};
+    check(pipe2(in.data(), O_CLOEXEC) == 0 && pipe2(err.data(), O_CLOEXEC) == 0, "pipe");
+    int out_read = -1;
+    const int out_write = open_output(command.output, out_read);
+    const pid_t pid = fork();
+    check(pid >= 0, "fork");
+    if (pid == 0) {
+        exec_child(command, in[0], out_write, err[1]);
+    }
+    close(in[0]);
+    close(err[1]);
+    if (out_write >= 0) {
+        close(out_write);
+    }
+
+    Result result;
+    std::size_t written = 0;
+    int to_child = in[1];
+    if (command.input.empty()) {
+        close(to_child);
+        to_child = -1;
+    }
+    std::vector<std::pair<int, std::string*>> sources{{out_read, &result.out}, {err[0], &result.err}};
+    for (;;) {
+        std::vector<pollfd> fds;
+        for (const auto& [fd, sink] : sources) {
+            if (fd >= 0) {
+                fds.push_back({fd, POLLIN, 0});
+            }
+        }
+        if (to_child >= 0) {
+            fds.push_back({to_child, POLLOUT, 0});
+        }
+        if (fds.empty()) {
+            break;
+        }
+        check(poll(fds.data(), fds.size(), 120000) > 0, "poll (child hangs?)");
+        for (const auto& p : fds) {
+            if (p.revents == 0) {
+                continue;
+            }
+            if (p.fd == to_child) {
+                const ssize_t n = write(to_child, command.input.data() + written, command.input.size() - written);
+                written += n > 0 ? static_cast<std::size_t>(n) : 0;
+                if (n < 0 || written == command.input.size()) {
+                    close(to_child);
+                    to_child = -1;
+                }
+                continue;
+            }
+            for (auto& [fd, sink] : sources) {
+                if (fd == p.fd) {
+                    std::array<char, 65536> buffer{};
+                    const ssize_t n = read(fd, buffer.data(), buffer.size());
+                    if (n <= 0) {
+                        close(fd);
+                        fd = -1;
+                    } else {
+                        sink->append(buffer.data(), static_cast<std::size_t>(n));
+                    }
+                }
+            }
+        }
+    }
+    int status = 0;
+    check(waitpid(pid, &status, 0) == pid, "waitpid");
+    if (WIFEXITED(status)) {
+        result.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    return result;
+}
+
+TempDir::TempDir() {
+    std::string name = (std::filesystem::temp_directory_path() / "pwprompt-test.XXXXXX").string();
+    check(mkdtemp(name.data()) != nullptr, "mkdtemp");
+    path_ = name;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path TempDir::write(const std::string& name, const std::string& content) const {
+    const auto file = path_ / name;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+    return file;
+}
+
+std::string cheap_hash(const std::string& password) {
+    if (sodium_init() < 0) {
+        throw std::runtime_error("sodium_init");
+    }
+    std::array<char, crypto_pwhash_STRBYTES> hash{};
+    if (crypto_pwhash_str(hash.data(), password.data(), password.size(), crypto_pwhash_OPSLIMIT_MIN,
+                          crypto_pwhash_MEMLIMIT_MIN) != 0) {
+        throw std::runtime_error("crypto_pwhash_str");
+    }
+    return hash.data();
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_setting(const std::filesystem::path& path, const std::string& hash) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << hash << '\n';
+}
+
+void write_executable(const std::filesystem::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec);
+}
+
+Tree::Tree() {
+    namespace fs = std::filesystem;
+    const std::pair<fs::path, fs::path> copies[] = {
+        {PWPROMPT_BIN, pwprompt}, {PWPROMPT_PASSWD_BIN, passwd}, {PWPROMPT_PAUSE_BIN, pause}};
+    for (const auto& [from, to] : copies) {
+        fs::create_directories(to.parent_path());
+        fs::copy_file(from, to);
+    }
+    fs::create_directories(setting.parent_path());
+    fs::copy_file(fs::path(PWPROMPT_BIN).parent_path().parent_path() / "etc/pwprompt/password.hash", setting);
+}
+
+}  // namespace test

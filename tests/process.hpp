@@ -1,0 +1,75 @@
+// Runs the built programs as a user would, through pipes, and keeps the
+// throwaway files they need.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace test {
+
+enum class Output { pipe, closed, full, broken_pipe };
+
+struct Command {
+    using Environment = std::vector<std::pair<std::string, std::string>>;
+    Command(std::vector<std::string> words, std::string stdin_bytes = {}, Environment variables = {})
+        : argv(std::move(words)), input(std::move(stdin_bytes)), environment(std::move(variables)) {}
+
+    std::vector<std::string> argv;
+    std::string input;
+    // Set in the child's environment; an empty value unsets the variable.
+    Environment environment;
+    Output output = Output::pipe;
+    bool close_input = false;
+    std::vector<std::string> limits;  // shell words for ulimit, run first
+};
+
+struct Result {
+    std::string out;
+    std::string err;
+    int exit_code = -1;  // -1 when ended by a signal
+    int signal = 0;
+};
+
+Result run(const Command& command);
+
+// A fresh folder that is removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path write(const std::string& name, const std::string& content) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// A PHC string for the password, made with libsodium at its cheapest limits
+// so that tests stay quick; verification is the same as for the real ones.
+std::string cheap_hash(const std::string& password);
+
+std::string read_file(const std::filesystem::path& path);
+void write_setting(const std::filesystem::path& path, const std::string& hash);
+void write_executable(const std::filesystem::path& path, const std::string& content);
+
+}  // namespace test
+
+namespace test {
+
+// A copy of the built programs in the layout of an install, so that each
+// test can change its setting and helpers freely.
+struct Tree {
+    TempDir dir;
+    std::filesystem::path pwprompt = dir.path() / "bin/pwprompt";
+    std::filesystem::path passwd = dir.path() / "bin/pwprompt-passwd";
+    std::filesystem::path pause = dir.path() / "libexec/pwprompt/pause";
+    std::filesystem::path setting = dir.path() / "etc/pwprompt/password.hash";
+
+    Tree();
+};
+
+}  // namespace test

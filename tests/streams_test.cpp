@@ -1,0 +1,89 @@
+// What happens around the dialogue on Linux: troubled standard streams, and
+// the pause command that holds the console open.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "process.hpp"
+
+namespace {
+
+const std::string prompt = "Please enter your pwd >> ";
+const std::string pause_text = "Press any key to continue . . . \n";
+
+test::Command in_tree(const test::Tree& tree, const std::string& input) {
+    test::write_setting(tree.setting, test::cheap_hash("583104"));
+    return test::Command{{tree.pwprompt.string()}, input, {{"PWPROMPT_HASH_FILE", ""}}};
+}
+
+class Streams : public testing::TestWithParam<test::Output> {};
+
+// A closed, full or deserted standard output is no reason to fail, nor to
+// be killed by SIGPIPE.
+TEST_P(Streams, TroubledOutputStillEndsWithStatusZero) {
+    const test::Tree tree;
+    for (const char* input : {"583104\n", "583105\n"}) {
+        test::Command command = in_tree(tree, input);
+        command.output = GetParam();
+        const test::Result result = test::run(command);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, Streams,
+                         testing::Values(test::Output::closed, test::Output::full, test::Output::broken_pipe),
+                         [](const auto& info) {
+                             const char* names[] = {"Pipe", "Closed", "Full", "BrokenPipe"};
+                             return std::string(names[static_cast<int>(info.param)]);
+                         });
+
+TEST(Streams, ClosedInputIsAWrongAnswer) {
+    const test::Tree tree;
+    test::Command command = in_tree(tree, "");
+    command.close_input = true;
+    const test::Result result = test::run(command);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, prompt + "failed!\n" + pause_text);
+}
+
+TEST(Pause, ComesOnceAfterTheResult) {
+    const test::Tree tree;
+    // The dialogue reads through a buffer, so what the pause command gets
+    // of a pipe depends on its size; either way it prints its text once.
+    const test::Result result = test::run(in_tree(tree, "583104\n" + std::string(100000, 'x')));
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, prompt + "successful!\n" + pause_text);
+}
+
+TEST(Pause, MissingCommandChangesNothing) {
+    const test::Tree tree;
+    std::filesystem::remove(tree.pause);
+    test::Command command = in_tree(tree, "583104\n");
+    command.environment.emplace_back("PATH", tree.dir.path().string());
+    const test::Result result = test::run(command);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, prompt + "successful!\n");
+}
+
+TEST(Pause, FailingCommandChangesNothing) {
+    const test::Tree tree;
+    std::filesystem::remove(tree.pause);
+    test::write_executable(tree.pause, "#!/bin/sh\necho 'own pause'\nexit 7\n");
+    const test::Result result = test::run(in_tree(tree, "583105\n"));
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, prompt + "failed!\nown pause\n");
+}
+
+TEST(Pause, OnAPipeTakesOneByteOrTheEnd) {
+    for (const char* input : {"", "k", "key\n"}) {
+        const test::Result result = test::run(test::Command{{PWPROMPT_PAUSE_BIN}, input});
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.out, pause_text);
+    }
+}
+
+}  // namespace
