@@ -18,6 +18,19 @@ test::Command in_tree(const test::Tree& tree, const std::string& input) {
     return test::Command{{tree.pwprompt.string()}, input, {{"PWPROMPT_HASH_FILE", ""}}};
 }
 
+std::string output_name(test::Output output) {
+    switch (output) {
+        case test::Output::closed:
+            return "Closed";
+        case test::Output::full:
+            return "Full";
+        case test::Output::broken_pipe:
+            return "BrokenPipe";
+        default:
+            return "Pipe";
+    }
+}
+
 class Streams : public testing::TestWithParam<test::Output> {};
 
 // A closed, full or deserted standard output is no reason to fail, nor to
@@ -36,10 +49,7 @@ TEST_P(Streams, TroubledOutputStillEndsWithStatusZero) {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, Streams,
                          testing::Values(test::Output::closed, test::Output::full, test::Output::broken_pipe),
-                         [](const auto& info) {
-                             const char* names[] = {"Pipe", "Closed", "Full", "BrokenPipe"};
-                             return std::string(names[static_cast<int>(info.param)]);
-                         });
+                         [](const auto& info) { return output_name(info.param); });
 
 TEST(Streams, ClosedInputIsAWrongAnswer) {
     const test::Tree tree;
