@@ -45,6 +45,8 @@ struct Case {
     bool accepted;
 };
 
+void PrintTo(const Case& value, std::ostream* out) { *out << value.name; }
+
 const std::string long_password(1024, 'k');
 
 const Case cases[] = {
@@ -102,6 +104,8 @@ struct Broken {
     std::string setting;  // file content; "<none>" for no file, "<dir>" for a folder
     const char* reason;
 };
+
+void PrintTo(const Broken& value, std::ostream* out) { *out << value.name; }
 
 const Broken broken_settings[] = {
     {"Missing", "<none>", nullptr},

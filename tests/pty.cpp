@@ -1,0 +1,128 @@
+#include "pty.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace test {
+namespace {
+
+constexpr auto patience = std::chrono::seconds(30);
+
+}  // namespace
+
+Pty::Pty(const Command& command) {
+    int slave = -1;
+    if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
+        throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+    }
+    tcgetattr(slave, &start_);
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(master_);
+        login_tty(slave);
+        signal(SIGPIPE, SIG_DFL);
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        for (const auto& [name, value] : command.environment) {
+            value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
+        }
+        std::vector<char*> args;
+        for (const auto& word : command.argv) {
+            args.push_back(const_cast<char*>(word.c_str()));
+        }
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(slave);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+Pty::~Pty() {
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    close(master_);
+}
+
+void Pty::type(const std::string& keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+}
+
+bool Pty::read_some(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{master_, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+        return false;
+    }
+    char buffer[4096];
+    const ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) {
+        return false;  // EIO: nobody holds the terminal any more
+    }
+    screen_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
+void Pty::read_until(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    std::size_t at = std::string::npos;
+    while ((at = screen_.find(text, seen_)) == std::string::npos) {
+        if (!read_some(deadline)) {
+            FAIL() << "no \"" << text << "\" on the screen:\n" << screen_;
+        }
+    }
+    seen_ = at + text.size();
+}
+
+void Pty::read_to_end() {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (read_some(deadline)) {
+    }
+    seen_ = screen_.size();
+}
+
+termios Pty::mode() const {
+    termios now{};
+    tcgetattr(master_, &now);
+    return now;
+}
+
+bool Pty::wait_for_mode(const std::function<bool(const termios&)>& fits) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!fits(mode())) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+int Pty::wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+}
+
+bool same_mode(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+}  // namespace test

@@ -1,0 +1,56 @@
+// A program run on a pseudo-terminal of its own, read and typed at as a
+// person at a terminal would.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "process.hpp"
+
+namespace test {
+
+class Pty {
+public:
+    explicit Pty(const Command& command);
+    ~Pty();
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    void type(const std::string& keys);
+    // Reads until the screen holds text after what had been read before;
+    // fails the test on a timeout.
+    void read_until(const std::string& text);
+    // Reads until the program and everything it started has let go of the terminal.
+    void read_to_end();
+    // Polls the terminal's mode until it fits, so keys are typed only once
+    // the program is ready for them.
+    bool wait_for_mode(const std::function<bool(const termios&)>& fits);
+    termios mode() const;
+    // The raw wait status.
+    int wait();
+
+    const termios& mode_at_start() const { return start_; }
+    const std::string& screen() const { return screen_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    bool read_some(std::chrono::steady_clock::time_point deadline);
+
+    int master_ = -1;
+    pid_t pid_ = -1;
+    termios start_{};
+    std::string screen_;
+    std::size_t seen_ = 0;
+};
+
+bool same_mode(const termios& a, const termios& b);
+inline bool echo_off(const termios& mode) { return (mode.c_lflag & ECHO) == 0; }
+inline bool echo_on(const termios& mode) { return (mode.c_lflag & ECHO) != 0; }
+inline bool single_keys(const termios& mode) { return (mode.c_lflag & ICANON) == 0; }
+
+}  // namespace test
