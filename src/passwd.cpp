@@ -84,7 +84,8 @@ int main(int argc, char** argv) try {
         return 0;
     }
     if (argc > 1) {
-        std::fprintf(stderr, "pwprompt-passwd: unknown argument: %s\n%s", argv[1], usage);
+        // Not echoed: someone may have typed the password as an argument.
+        std::fprintf(stderr, "pwprompt-passwd: takes no arguments but --help\n%s", usage);
         return 2;
     }
     const auto path = pwprompt::setting_path();

@@ -130,7 +130,7 @@ TEST_P(BrokenSetting, StopsBeforeThePrompt) {
     const auto file = dir.path() / "password.hash";
     std::string setting = GetParam().setting;
     const std::string hash = test::cheap_hash("583104");
-    for (auto [mark, value] : {std::pair{"<hash>"s, hash}, {"<hash-cut>"s, hash.substr(0, hash.size() - 5)}}) {
+    for (auto [mark, value] : {std::pair{"<hash>"s, hash}, {"<hash-cut>"s, hash.substr(0, hash.rfind('$'))}}) {
         for (auto at = setting.find(mark); at != std::string::npos; at = setting.find(mark)) {
             setting.replace(at, mark.size(), value);
         }

@@ -39,7 +39,11 @@ void check(bool ok, const char* what) {
     } else {
         dup2(out, 1);
     }
-    dup2(err, 2);
+    if (command.close_error) {
+        close(2);
+    } else {
+        dup2(err, 2);
+    }
     std::vector<std::string> words = command.argv;
     if (!command.limits.empty()) {
         std::string script = "ulimit";

@@ -22,6 +22,7 @@ struct Command {
     Environment environment;
     Output output = Output::pipe;
     bool close_input = false;
+    bool close_error = false;
     std::vector<std::string> limits;  // shell words for ulimit, run first
 };
 
