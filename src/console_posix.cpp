@@ -117,7 +117,7 @@ void remove_handlers() {
 
 termios mode_for(Typing typing, termios mode) {
     if (typing == Typing::hidden) {
-        mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
+        mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         mode.c_lflag |= ECHONL;
     } else {
         mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);

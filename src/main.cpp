@@ -13,6 +13,7 @@
 #include "setting.hpp"
 
 int main() try {
+    const pwprompt::WipedInputBuffer input;
     pwprompt::prepare_standard_streams();
     // Checked before the prompt: nobody is asked for a password that could
     // never be accepted.

@@ -78,6 +78,7 @@ bool same(const pwprompt::Secret& a, const pwprompt::Secret& b) {
 }  // namespace
 
 int main(int argc, char** argv) try {
+    const pwprompt::WipedInputBuffer input;
     pwprompt::prepare_standard_streams();
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(usage, stdout);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,21 @@ public:
 
 private:
     std::string text_;
+};
+
+// What the C library buffers of standard input is a copy of the typed line.
+// While alive, standard input reads through a buffer of ours, wiped when it
+// ends. Must be made before anything reads standard input.
+class WipedInputBuffer {
+public:
+    WipedInputBuffer() { std::setvbuf(stdin, storage_, _IOFBF, sizeof storage_); }
+    ~WipedInputBuffer() { sodium_memzero(storage_, sizeof storage_); }
+    WipedInputBuffer(const WipedInputBuffer&) = delete;
+    WipedInputBuffer& operator=(const WipedInputBuffer&) = delete;
+
+private:
+    // Static: the C library still looks at the stream's buffer at exit.
+    static inline char storage_[BUFSIZ];
 };
 
 }  // namespace pwprompt
