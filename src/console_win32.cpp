@@ -2,6 +2,11 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
 namespace pwprompt {
 namespace {
 
@@ -37,7 +42,11 @@ void end_console_line() {
 
 }  // namespace
 
-void prepare_standard_streams() {}
+// Text mode: a line typed or piped in ends with CR LF, and the CR is one
+// more white-space byte before or after the word.
+void prepare_standard_streams() {
+    _setmode(_fileno(stdin), _O_TEXT);
+}
 
 TypingGuard::TypingGuard(Typing mode) {
     input = GetStdHandle(STD_INPUT_HANDLE);
