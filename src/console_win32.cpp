@@ -42,8 +42,8 @@ void end_console_line() {
 
 }  // namespace
 
-// Text mode: a line typed or piped in ends with CR LF, and the CR is one
-// more white-space byte before or after the word.
+// Text mode whatever the runtime's default: a line typed or piped in with
+// CR LF reads with a plain line end, as on the console.
 void prepare_standard_streams() {
     _setmode(_fileno(stdin), _O_TEXT);
 }
