@@ -99,6 +99,17 @@ TEST(Setting, LineEndIsOptionalAndMayBeCrLf) {
     }
 }
 
+// The password command of the same build writes what the dialogue reads.
+TEST(Setting, PasswordCommandSetsWhatTheDialogueAccepts) {
+    const test::TempDir dir;
+    const auto file = dir.write("password.hash", test::cheap_hash("583104") + "\n");
+    const test::Command::Environment environment{{"PWPROMPT_HASH_FILE", test::target().path(file)}};
+    const test::Result set = test::run(test::Command{test::target().passwd_argv, "n3w-Pass\n", environment});
+    ASSERT_EQ(set.exit_code, 0) << set.err;
+    expect_judged(test::run(test::Command{test::target().argv, "n3w-Pass\n", environment}), true);
+    expect_judged(test::run(test::Command{test::target().argv, "583104\n", environment}), false);
+}
+
 struct Broken {
     const char* name;
     std::string setting;  // file content; "<none>" for no file, "<dir>" for a folder

@@ -24,7 +24,15 @@ const Target& target() {
             t.argv.emplace_back(runner);
             t.windows = true;
         }
-        t.argv.emplace_back(program != nullptr && *program != '\0' ? program : PWPROMPT_BIN);
+        t.passwd_argv = t.argv;
+        if (program != nullptr && *program != '\0') {
+            const std::filesystem::path path(program);
+            t.argv.emplace_back(path.string());
+            t.passwd_argv.emplace_back((path.parent_path() / ("pwprompt-passwd" + path.extension().string())).string());
+        } else {
+            t.argv.emplace_back(PWPROMPT_BIN);
+            t.passwd_argv.emplace_back(PWPROMPT_PASSWD_BIN);
+        }
         return t;
     }();
     return chosen;

@@ -11,6 +11,7 @@ namespace test {
 
 struct Target {
     std::vector<std::string> argv;  // the runner, if any, then the program
+    std::vector<std::string> passwd_argv;  // the same for pwprompt-passwd beside it
     bool windows = false;
 
     std::string line_end() const { return windows ? "\r\n" : "\n"; }
