@@ -6,6 +6,7 @@
 #include <string>
 
 #include "process.hpp"
+#include "pty.hpp"
 #include "target.hpp"
 
 namespace {
@@ -108,6 +109,24 @@ TEST(Setting, PasswordCommandSetsWhatTheDialogueAccepts) {
     ASSERT_EQ(set.exit_code, 0) << set.err;
     expect_judged(test::run(test::Command{test::target().argv, "n3w-Pass\n", environment}), true);
     expect_judged(test::run(test::Command{test::target().argv, "583104\n", environment}), false);
+}
+
+// On a terminal, or a console that Wine shows on one, the typed word never
+// appears on the screen and the result still does.
+TEST(Console, TypedWordIsNotShown) {
+    const test::TempDir dir;
+    const auto file = dir.write("password.hash", test::cheap_hash("583104") + "\n");
+    test::Pty pty(test::Command{test::target().argv, "", {{"PWPROMPT_HASH_FILE", test::target().path(file)}}});
+    pty.read_until(prompt);
+    // Natively the program's own mode; under Wine, its console taking the
+    // terminal over.
+    ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
+    pty.type("583104\r");
+    pty.read_until("successful!");
+    pty.read_until("Press any key to continue");
+    pty.type("x");
+    pty.read_to_end();
+    EXPECT_EQ(pty.text().find("583104"), std::string::npos) << pty.screen();
 }
 
 struct Broken {

@@ -78,22 +78,49 @@ bool Pty::read_some(std::chrono::steady_clock::time_point deadline) {
     return true;
 }
 
-void Pty::read_until(const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    std::size_t at = std::string::npos;
-    while ((at = screen_.find(text, seen_)) == std::string::npos) {
-        if (!read_some(deadline)) {
-            FAIL() << "no \"" << text << "\" on the screen:\n" << screen_;
+std::string Pty::text() const {
+    std::string plain;
+    for (std::size_t i = 0; i < screen_.size(); ++i) {
+        if (screen_[i] != '\x1b') {
+            plain += screen_[i];
+            continue;
+        }
+        if (i + 1 < screen_.size() && screen_[i + 1] == '[') {
+            std::size_t end = i + 2;
+            while (end < screen_.size() && (screen_[end] < 0x40 || screen_[end] > 0x7e)) {
+                ++end;
+            }
+            if (end < screen_.size() && screen_[end] == 'C') {
+                const std::string count = screen_.substr(i + 2, end - i - 2);
+                plain.append(count.empty() ? 1 : static_cast<std::size_t>(std::stoi(count)), ' ');
+            }
+            i = end;
+        } else if (i + 1 < screen_.size() && screen_[i + 1] == ']') {
+            i = screen_.find('\a', i);
+            i = i == std::string::npos ? screen_.size() : i;
+        } else {
+            ++i;
         }
     }
-    seen_ = at + text.size();
+    return plain;
+}
+
+void Pty::read_until(const std::string& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    std::size_t at = std::string::npos;
+    while ((at = text().find(wanted, seen_)) == std::string::npos) {
+        if (!read_some(deadline)) {
+            FAIL() << "no \"" << wanted << "\" on the screen:\n" << screen_;
+        }
+    }
+    seen_ = at + wanted.size();
 }
 
 void Pty::read_to_end() {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (read_some(deadline)) {
     }
-    seen_ = screen_.size();
+    seen_ = text().size();
 }
 
 termios Pty::mode() const {

@@ -24,7 +24,7 @@ public:
     void type(const std::string& keys);
     // Reads until the screen holds text after what had been read before;
     // fails the test on a timeout.
-    void read_until(const std::string& text);
+    void read_until(const std::string& wanted);
     // Reads until the program and everything it started has let go of the terminal.
     void read_to_end();
     // Polls the terminal's mode until it fits, so keys are typed only once
@@ -35,7 +35,11 @@ public:
     int wait();
 
     const termios& mode_at_start() const { return start_; }
+    // All that the terminal received.
     const std::string& screen() const { return screen_; }
+    // The same as plain text: control sequences dropped, cursor moves to the
+    // right as blanks, as a console that draws each character (Wine's) sends.
+    std::string text() const;
     pid_t pid() const { return pid_; }
 
 private:
