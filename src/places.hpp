@@ -7,7 +7,8 @@
 
 namespace pwprompt {
 
-// The folder above the one that holds the running executable.
+// The folder above the one that holds the running executable. Throws
+// std::system_error when it cannot be found.
 std::filesystem::path own_tree();
 
 // The value of an environment variable as a path; nothing when it is
@@ -15,7 +16,7 @@ std::filesystem::path own_tree();
 std::optional<std::filesystem::path> path_from_environment(const char* name);
 
 // Makes the program's own helper commands the first ones the command
-// interpreter finds. A no-op where the interpreter brings its own.
+// interpreter finds. A no-op where the interpreter brings its own. Never fails.
 void put_helpers_first();
 
 }  // namespace pwprompt

@@ -8,13 +8,21 @@
 
 namespace pwprompt {
 
+namespace {
+
+std::filesystem::path own_tree(std::error_code& error) {
+    return std::filesystem::read_symlink("/proc/self/exe", error).parent_path().parent_path();
+}
+
+}  // namespace
+
 std::filesystem::path own_tree() {
     std::error_code error;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    auto tree = own_tree(error);
     if (error) {
         throw std::system_error(error, "cannot find the program's own folder");
     }
-    return exe.parent_path().parent_path();
+    return tree;
 }
 
 std::optional<std::filesystem::path> path_from_environment(const char* name) {
@@ -25,8 +33,15 @@ std::optional<std::filesystem::path> path_from_environment(const char* name) {
     return std::filesystem::path(value);
 }
 
+// Without its own tree the program leaves PATH alone: a pause that is not
+// found changes nothing.
 void put_helpers_first() {
-    std::string path = (own_tree() / PWPROMPT_HELPERS_IN_TREE).string();
+    std::error_code error;
+    const auto tree = own_tree(error);
+    if (error) {
+        return;
+    }
+    std::string path = (tree / PWPROMPT_HELPERS_IN_TREE).string();
     if (const char* old = std::getenv("PATH"); old != nullptr) {
         path.append(":").append(old);
     } else {
