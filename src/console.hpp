@@ -9,6 +9,9 @@ namespace pwprompt {
 // pipe on standard output from ending the process.
 void prepare_standard_streams();
 
+// True when standard input is a terminal or console a person types at.
+bool input_is_terminal();
+
 enum class Typing {
     hidden,      // line input, nothing echoed but the line end
     single_key,  // each key delivered at once, unechoed; typed-ahead keys dropped

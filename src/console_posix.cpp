@@ -141,6 +141,10 @@ void prepare_standard_streams() {
     signal(SIGPIPE, SIG_IGN);
 }
 
+bool input_is_terminal() {
+    return isatty(STDIN_FILENO) == 1;
+}
+
 TypingGuard::TypingGuard(Typing mode) {
     if (tcgetattr(STDIN_FILENO, &saved_mode) == -1) {
         return;

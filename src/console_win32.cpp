@@ -48,6 +48,13 @@ void prepare_standard_streams() {
     _setmode(_fileno(stdin), _O_TEXT);
 }
 
+// The null device counts as a character device for the C runtime's isatty;
+// only a console has a console mode.
+bool input_is_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
 TypingGuard::TypingGuard(Typing mode) {
     input = GetStdHandle(STD_INPUT_HANDLE);
     if (input == INVALID_HANDLE_VALUE || input == nullptr || !GetConsoleMode(input, &saved_mode)) {

@@ -1,8 +1,6 @@
 // pwprompt-passwd: sets the password that pwprompt asks for, by storing its
 // Argon2id hash in pwprompt's setting.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -92,7 +90,7 @@ int main(int argc, char** argv) try {
     const auto path = pwprompt::setting_path();
 
     pwprompt::Secret password;
-    if (isatty(STDIN_FILENO)) {
+    if (pwprompt::input_is_terminal()) {
         pwprompt::Secret again;
         ask("New password: ", password);
         check(password);

@@ -1,6 +1,7 @@
 #include "setting.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <fstream>
 #include <stdexcept>
