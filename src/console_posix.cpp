@@ -11,10 +11,9 @@
 namespace pwprompt {
 namespace {
 
-// Signals that end the process: the terminal is restored, then the signal is
-// delivered again with the action it had before. SIGTSTP stops instead, and
-// SIGCONT puts the changed mode back once the process is continued.
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// On each of these the terminal is restored, then the signal is delivered
+// again with the action it had before: the first four end the process,
+// SIGTSTP stops it, and SIGCONT puts the changed mode back once continued.
 constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
 
 // Written only while the handlers are not installed, or with the handled
