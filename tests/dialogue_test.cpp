@@ -18,7 +18,7 @@ const std::string prompt = "Please enter your pwd >> ";
 // Runs the target with the setting in a file of its own.
 test::Result dialogue(const std::string& setting, const std::string& input, const test::TempDir& dir) {
     const auto file = dir.write("password.hash", setting);
-    test::Command command{test::target().argv, input, {{"PWPROMPT_HASH_FILE", test::target().path(file)}}};
+    test::Command command{test::target().argv, input, test::setting_at(test::target().path(file))};
     return test::run(command);
 }
 
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Dialogue, testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Setting, DeliveredOneInTheProgramsOwnTree) {
-    test::Command command{test::target().argv, "583104\n", {{"PWPROMPT_HASH_FILE", ""}}};
+    test::Command command{test::target().argv, "583104\n", test::setting_at("")};
     expect_judged(test::run(command), true);
     command.input = "583105\n";
     expect_judged(test::run(command), false);
@@ -104,7 +104,7 @@ TEST(Setting, LineEndIsOptionalAndMayBeCrLf) {
 TEST(Setting, PasswordCommandSetsWhatTheDialogueAccepts) {
     const test::TempDir dir;
     const auto file = dir.write("password.hash", test::cheap_hash("583104") + "\n");
-    const test::Command::Environment environment{{"PWPROMPT_HASH_FILE", test::target().path(file)}};
+    const test::Command::Environment environment = test::setting_at(test::target().path(file));
     const test::Result set = test::run(test::Command{test::target().passwd_argv, "n3w-Pass\n", environment});
     ASSERT_EQ(set.exit_code, 0) << set.err;
     expect_judged(test::run(test::Command{test::target().argv, "n3w-Pass\n", environment}), true);
@@ -116,7 +116,7 @@ TEST(Setting, PasswordCommandSetsWhatTheDialogueAccepts) {
 TEST(Console, TypedWordIsNotShown) {
     const test::TempDir dir;
     const auto file = dir.write("password.hash", test::cheap_hash("583104") + "\n");
-    test::Pty pty(test::Command{test::target().argv, "", {{"PWPROMPT_HASH_FILE", test::target().path(file)}}});
+    test::Pty pty(test::Command{test::target().argv, "", test::setting_at(test::target().path(file))});
     pty.read_until(prompt);
     // Natively the program's own mode; under Wine, its console taking the
     // terminal over.
@@ -170,7 +170,7 @@ TEST_P(BrokenSetting, StopsBeforeThePrompt) {
     } else if (setting != "<none>") {
         dir.write("password.hash", setting);
     }
-    test::Command command{test::target().argv, "583104\n", {{"PWPROMPT_HASH_FILE", test::target().path(file)}}};
+    test::Command command{test::target().argv, "583104\n", test::setting_at(test::target().path(file))};
     const test::Result result = test::run(command);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");

@@ -23,11 +23,13 @@ struct Installed : testing::Test {
     test::Tree tree;
     void SetUp() override { test::write_setting(tree.setting, old_hash); }
 
-    test::Result set_password(const std::string& input) const {
-        return test::run(test::Command{{tree.passwd.string()}, input, {{"PWPROMPT_HASH_FILE", ""}}});
+    // pwprompt-passwd of the tree, writing the tree's own setting.
+    test::Command passwd(const std::string& input) const {
+        return test::Command{{tree.passwd.string()}, input, test::setting_at("")};
     }
+    test::Result set_password(const std::string& input) const { return test::run(passwd(input)); }
     bool accepts(const std::string& word) const {
-        const auto result = test::run(test::Command{{tree.pwprompt.string()}, word + "\n", {{"PWPROMPT_HASH_FILE", ""}}});
+        const auto result = test::run(test::Command{{tree.pwprompt.string()}, word + "\n", test::setting_at("")});
         return result.out.find("successful!") != std::string::npos;
     }
     void expect_unchanged() const {
@@ -56,10 +58,10 @@ TEST_F(Installed, NewPasswordFromAPipeReplacesTheOld) {
 
 TEST_F(Installed, WritesTheFileThatTheEnvironmentNames) {
     const fs::path other = tree.dir.path() / "other.hash";
-    test::Command command{{tree.passwd.string()}, "elsewhere\n", {{"PWPROMPT_HASH_FILE", other.string()}}};
+    test::Command command{{tree.passwd.string()}, "elsewhere\n", test::setting_at(other.string())};
     ASSERT_EQ(test::run(command).exit_code, 0);
     expect_unchanged();
-    command = test::Command{{tree.pwprompt.string()}, "elsewhere\n", {{"PWPROMPT_HASH_FILE", other.string()}}};
+    command = test::Command{{tree.pwprompt.string()}, "elsewhere\n", test::setting_at(other.string())};
     EXPECT_NE(test::run(command).out.find("successful!"), std::string::npos);
 }
 
@@ -102,7 +104,7 @@ TEST_F(Installed, LongestPasswordIsTaken) {
 }
 
 TEST_F(Installed, FailedWriteKeepsTheOldSetting) {
-    test::Command command{{tree.passwd.string()}, "n3w\n", {{"PWPROMPT_HASH_FILE", ""}}};
+    test::Command command = passwd("n3w\n");
     command.limits = {"-f", "0"};
     const test::Result result = test::run(command);
     EXPECT_EQ(result.signal, 0);
@@ -115,7 +117,7 @@ TEST_F(Installed, FailedWriteKeepsTheOldSetting) {
 TEST_F(Installed, MissingFolderIsReported) {
     const fs::path nowhere = tree.dir.path() / "no/such/folder/password.hash";
     const test::Result result =
-        test::run(test::Command{{tree.passwd.string()}, "n3w\n", {{"PWPROMPT_HASH_FILE", nowhere.string()}}});
+        test::run(test::Command{{tree.passwd.string()}, "n3w\n", test::setting_at(nowhere.string())});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err, "pwprompt-passwd: " + nowhere.parent_path().string() + ": No such file or directory\n");
 }
@@ -140,7 +142,7 @@ TEST_F(Installed, KeepsPermissionBitsButNeverWorldWritable) {
 // standard descriptor.
 TEST_F(Installed, ClosedStandardOutputAndErrorCannotReachTheSetting) {
     for (const char* input : {"n3w\n", "bad password\n"}) {
-        test::Command command{{tree.passwd.string()}, input, {{"PWPROMPT_HASH_FILE", ""}}};
+        test::Command command = passwd(input);
         command.output = test::Output::closed;
         command.close_error = true;
         test::run(command);
@@ -178,7 +180,7 @@ protected:
 };
 
 TEST_F(OnATerminal, AsksTwiceWithTheTypingHidden) {
-    test::Pty pty(test::Command{{tree.passwd.string()}, "", {{"PWPROMPT_HASH_FILE", ""}}});
+    test::Pty pty(passwd(""));
     const int status = type_twice(pty, "t3rminal", "t3rminal");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.screen();
     EXPECT_EQ(pty.screen().rfind("New password: \r\nRetype new password: \r\n", 0), 0u) << pty.screen();
@@ -188,7 +190,7 @@ TEST_F(OnATerminal, AsksTwiceWithTheTypingHidden) {
 }
 
 TEST_F(OnATerminal, MismatchChangesNothing) {
-    test::Pty pty(test::Command{{tree.passwd.string()}, "", {{"PWPROMPT_HASH_FILE", ""}}});
+    test::Pty pty(passwd(""));
     const int status = type_twice(pty, "t3rminal", "t3rminaI");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     EXPECT_EQ(pty.screen(), "New password: \r\nRetype new password: \r\npwprompt-passwd: the passwords do not match\r\n");
@@ -208,7 +210,7 @@ TEST(Interoperability, ReferenceToolHashesAreAccepted) {
         ASSERT_EQ(std::system(make.c_str()), 0);
         for (const auto& [word, result] : {std::pair{"583104", "successful!"}, {"583105", "failed!"}}) {
             const test::Result run =
-                test::run(test::Command{{PWPROMPT_BIN}, word + "\n"s, {{"PWPROMPT_HASH_FILE", file.string()}}});
+                test::run(test::Command{{PWPROMPT_BIN}, word + "\n"s, test::setting_at(file.string())});
             EXPECT_EQ(run.out.rfind("Please enter your pwd >> "s + result + "\n", 0), 0u) << options << run.err;
         }
     }

@@ -186,6 +186,10 @@ std::string cheap_hash(const std::string& password) {
     return hash.data();
 }
 
+Command::Environment setting_at(const std::string& spelled) {
+    return {{"PWPROMPT_HASH_FILE", spelled}};
+}
+
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

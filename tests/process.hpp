@@ -53,13 +53,13 @@ private:
 // so that tests stay quick; verification is the same as for the real ones.
 std::string cheap_hash(const std::string& password);
 
+// The environment that points the programs at a setting file, spelled as
+// the program under test spells paths; empty for the one in its own tree.
+Command::Environment setting_at(const std::string& spelled);
+
 std::string read_file(const std::filesystem::path& path);
 void write_setting(const std::filesystem::path& path, const std::string& hash);
 void write_executable(const std::filesystem::path& path, const std::string& content);
-
-}  // namespace test
-
-namespace test {
 
 // A copy of the built programs in the layout of an install, so that each
 // test can change its setting and helpers freely.

@@ -16,7 +16,7 @@ namespace {
 struct Dialogue {
     test::TempDir dir;
     std::filesystem::path setting = dir.write("password.hash", test::cheap_hash("583104") + "\n");
-    test::Command command{{PWPROMPT_BIN}, "", {{"PWPROMPT_HASH_FILE", setting.string()}}};
+    test::Command command{{PWPROMPT_BIN}, "", test::setting_at(setting.string())};
 };
 
 void expect_restored(test::Pty& pty) {
