@@ -17,13 +17,14 @@ enum class Typing {
     single_key,  // each key delivered at once, unechoed; typed-ahead keys dropped
 };
 
-// While alive, the terminal or console behind standard input is in the
-// given mode. Its previous mode comes back when the guard ends, when the
-// process is ended by a signal or console event, and while it is stopped.
-// Does nothing when standard input is not a terminal. One guard at a time.
+// While alive, the terminal or console behind the descriptor (standard
+// input unless told otherwise) is in the given mode. Its previous mode comes
+// back when the guard ends, when the process is ended by a signal or console
+// event, and while it is stopped. Does nothing when the descriptor is not a
+// terminal. One guard at a time.
 class TypingGuard {
 public:
-    explicit TypingGuard(Typing mode);
+    explicit TypingGuard(Typing mode, int fd = 0);
     ~TypingGuard();
     TypingGuard(const TypingGuard&) = delete;
     TypingGuard& operator=(const TypingGuard&) = delete;

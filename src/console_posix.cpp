@@ -18,6 +18,7 @@ constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SI
 
 // Written only while the handlers are not installed, or with the handled
 // signals blocked; read by the handlers.
+int terminal = STDIN_FILENO;
 termios saved_mode{};
 termios changed_mode{};
 int restore_when = TCSANOW;
@@ -41,7 +42,7 @@ void set_mode(const termios& mode, int when) {
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     sigprocmask(SIG_BLOCK, &ttou, &old);
-    while (tcsetattr(STDIN_FILENO, when, &mode) == -1 && errno == EINTR) {
+    while (tcsetattr(terminal, when, &mode) == -1 && errno == EINTR) {
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
@@ -49,7 +50,7 @@ void set_mode(const termios& mode, int when) {
 // Changing the mode of a terminal that belongs to another job would hide
 // that job's typing; a background process waits for SIGCONT instead.
 void change_mode() {
-    if (tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+    if (tcgetpgrp(terminal) == getpgrp()) {
         set_mode(changed_mode, TCSAFLUSH);
         mode_changed = 1;
     }
@@ -144,8 +145,9 @@ bool input_is_terminal() {
     return isatty(STDIN_FILENO) == 1;
 }
 
-TypingGuard::TypingGuard(Typing mode) {
-    if (tcgetattr(STDIN_FILENO, &saved_mode) == -1) {
+TypingGuard::TypingGuard(Typing mode, int fd) {
+    terminal = fd;
+    if (tcgetattr(terminal, &saved_mode) == -1) {
         return;
     }
     changed_mode = mode_for(mode, saved_mode);

@@ -55,8 +55,8 @@ bool input_is_terminal() {
     return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
-TypingGuard::TypingGuard(Typing mode) {
-    input = GetStdHandle(STD_INPUT_HANDLE);
+TypingGuard::TypingGuard(Typing mode, int fd) {
+    input = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     if (input == INVALID_HANDLE_VALUE || input == nullptr || !GetConsoleMode(input, &saved_mode)) {
         return;
     }
