@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <istream>
 #include <new>
 #include <string>
 #include <string_view>
@@ -72,6 +73,11 @@ private:
     static constexpr std::size_t stack_used_by_reading_and_hashing = 64 * 1024;
     LockedString text_;
 };
+
+// Reads a word as operator>> on a string does, and is chosen over it for a
+// LockedString. That extraction keeps a copy of the word in a buffer on the
+// stack; here it lies below the caller's frame, where Secret::wipe reaches it.
+std::istream& operator>>(std::istream& in, LockedString& word);
 
 // What the C library buffers of standard input is a copy of the typed line,
 // and of the rest of it read ahead. While alive, standard input reads
