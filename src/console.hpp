@@ -5,9 +5,15 @@
 namespace pwprompt {
 
 // Opens the null device on any of the three standard descriptors that is
-// closed, so no file opened later can take its number, and keeps a closed
-// pipe on standard output from ending the process.
+// closed, so no file opened later can take its number, keeps a closed
+// pipe on standard output from ending the process, and makes reading
+// standard input wait for input, as make_blocking does.
 void prepare_standard_streams();
+
+// Makes reads from the descriptor wait for input even when an earlier
+// program left it non-blocking, which would otherwise end the reading at
+// once. Never fails. POSIX only: console handles have no such mode.
+void make_blocking(int fd);
 
 // True when standard input is a terminal or console a person types at.
 bool input_is_terminal();
@@ -20,7 +26,9 @@ enum class Typing {
 // While alive, the terminal or console behind the descriptor (standard
 // input unless told otherwise) is in the given mode. Its previous mode comes
 // back when the guard ends, when the process is ended by a signal or console
-// event, and while it is stopped. Does nothing when the descriptor is not a
+// event, and while it is stopped. Any terminal whose mode can be read is
+// changed, the controlling one or not, but one in use by another job only
+// once it is ours (after fg). Does nothing when the descriptor is not a
 // terminal. One guard at a time.
 class TypingGuard {
 public:

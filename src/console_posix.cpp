@@ -48,9 +48,12 @@ void set_mode(const termios& mode, int when) {
 }
 
 // Changing the mode of a terminal that belongs to another job would hide
-// that job's typing; a background process waits for SIGCONT instead.
+// that job's typing; a background process waits for SIGCONT instead. A
+// terminal that is not our controlling one has no job of ours to ask
+// (tcgetpgrp fails), and whoever typed on it is typing to us: hide it too.
 void change_mode() {
-    if (tcgetpgrp(terminal) == getpgrp()) {
+    const pid_t foreground = tcgetpgrp(terminal);
+    if (foreground == -1 || foreground == getpgrp()) {
         set_mode(changed_mode, TCSAFLUSH);
         mode_changed = 1;
     }
@@ -139,6 +142,16 @@ void prepare_standard_streams() {
         }
     }
     signal(SIGPIPE, SIG_IGN);
+    make_blocking(STDIN_FILENO);
+}
+
+// Clears the flag on the open file, which the programs sharing it see too;
+// it is not put back, as a blocking descriptor is what a shell expects.
+void make_blocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags != -1 && (flags & O_NONBLOCK) != 0) {
+        static_cast<void>(fcntl(fd, F_SETFL, flags & ~O_NONBLOCK));
+    }
 }
 
 bool input_is_terminal() {

@@ -9,11 +9,13 @@
 
 #include "console.hpp"
 #include "places.hpp"
+#include "protect.hpp"
 #include "secret.hpp"
 #include "setting.hpp"
 
 int main() try {
-    const pwprompt::WipedInputBuffer input;
+    pwprompt::protect_process();
+    pwprompt::WipedInputBuffer input;
     pwprompt::prepare_standard_streams();
     // Checked before the prompt: nobody is asked for a password that could
     // never be accepted.
@@ -28,10 +30,13 @@ int main() try {
         pwprompt::TypingGuard hidden(pwprompt::Typing::hidden);
         std::cin >> std::setw(pwprompt::Secret::read_width) >> word.text();
     }
-
-    std::puts(pwprompt::password_matches(setting, word) ? "successful!" : "failed!");
+    const bool right = pwprompt::password_matches(setting, word);
+    // Nothing of the typed line outlives its judgement: the pause that
+    // follows may last for hours.
     word.wipe();
+    input.wipe();
 
+    std::puts(right ? "successful!" : "failed!");
     // Through a pipe or a file, the result must come out before whatever
     // the pause command writes.
     std::fflush(stdout);

@@ -11,6 +11,7 @@
 #include <sodium.h>
 
 #include "console.hpp"
+#include "protect.hpp"
 #include "secret.hpp"
 #include "setting.hpp"
 
@@ -76,7 +77,8 @@ bool same(const pwprompt::Secret& a, const pwprompt::Secret& b) {
 }  // namespace
 
 int main(int argc, char** argv) try {
-    const pwprompt::WipedInputBuffer input;
+    pwprompt::protect_process();
+    pwprompt::WipedInputBuffer input;
     pwprompt::prepare_standard_streams();
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(usage, stdout);
@@ -103,7 +105,10 @@ int main(int argc, char** argv) try {
     }
     check(password);
 
-    pwprompt::replace_setting(path, pwprompt::hash_password(password.view()));
+    const std::string hash = pwprompt::hash_password(password.view());
+    password.wipe();
+    input.wipe();
+    pwprompt::replace_setting(path, hash);
     std::printf("pwprompt-passwd: password changed in %s\n", path.u8string().c_str());
     return 0;
 } catch (const std::exception& error) {

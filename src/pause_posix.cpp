@@ -10,6 +10,7 @@
 #include "console.hpp"
 
 int main() {
+    pwprompt::make_blocking(STDIN_FILENO);
     {
         // Set before the text appears, so keys typed earlier are dropped
         // and none can be echoed.

@@ -25,8 +25,10 @@ std::filesystem::path own_tree() {
     return tree;
 }
 
+// A copy made setuid or setgid, to keep its setting from its users, must
+// not take a path they chose: secure_getenv gives nothing then.
 std::optional<std::filesystem::path> path_from_environment(const char* name) {
-    const char* value = std::getenv(name);
+    const char* value = secure_getenv(name);
     if (value == nullptr || *value == '\0') {
         return std::nullopt;
     }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <sodium.h>
 
@@ -33,6 +34,9 @@ void check(bool ok, const char* what) {
         close(0);
     } else {
         dup2(in, 0);
+    }
+    if (command.nonblocking_input) {
+        fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
     }
     if (command.output == Output::closed) {
         close(1);
@@ -97,6 +101,7 @@ Result run(const Command& command) {
         close(out_write);
     }
 
+    std::this_thread::sleep_for(command.input_delay);
     Result result;
     std::size_t written = 0;
     int to_child = in[1];

@@ -2,6 +2,7 @@
 // throwaway files they need.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -24,6 +25,11 @@ struct Command {
     bool close_input = false;
     bool close_error = false;
     std::vector<std::string> limits;  // shell words for ulimit, run first
+    // Standard input left non-blocking, as an earlier program may leave it,
+    // and written only after the delay, so that a program that does not
+    // wait finds it empty.
+    bool nonblocking_input = false;
+    std::chrono::milliseconds input_delay{0};
 };
 
 struct Result {

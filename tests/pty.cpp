@@ -23,7 +23,7 @@ constexpr auto patience = std::chrono::seconds(30);
 
 }  // namespace
 
-Pty::Pty(const Command& command) {
+Pty::Pty(const Command& command, Handover handover) {
     int slave = -1;
     if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
         throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
@@ -32,7 +32,20 @@ Pty::Pty(const Command& command) {
     pid_ = fork();
     if (pid_ == 0) {
         close(master_);
-        login_tty(slave);
+        if (handover.controlling) {
+            login_tty(slave);
+        } else {
+            // Inherited, not opened, so it does not become the controlling
+            // terminal of the new session.
+            setsid();
+            for (int fd = 0; fd <= 2; ++fd) {
+                dup2(slave, fd);
+            }
+            close(slave);
+        }
+        if (handover.nonblocking) {
+            fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+        }
         signal(SIGPIPE, SIG_DFL);
         const rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);

@@ -14,9 +14,18 @@
 
 namespace test {
 
+// How the program's side of the terminal is handed over.
+struct Handover {
+    // In a session of its own either way; without, the terminal is only its
+    // standard streams, as when a program passes on a terminal it opened.
+    bool controlling = true;
+    // Left non-blocking, as an earlier program may leave it.
+    bool nonblocking = false;
+};
+
 class Pty {
 public:
-    explicit Pty(const Command& command);
+    explicit Pty(const Command& command, Handover handover = {});
     ~Pty();
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;

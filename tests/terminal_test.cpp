@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "process.hpp"
 #include "pty.hpp"
@@ -134,6 +136,102 @@ TEST(Pause, GivesTheTerminalBackWhenKilled) {
     const int status = pty.wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     expect_restored(pty);
+}
+
+}  // namespace
+
+namespace {
+
+// What a program shows and waits for, then the keys typed at it.
+struct Step {
+    const char* shown;
+    bool (*ready)(const termios&);
+    const char* keys;
+};
+
+struct Asker {
+    const char* name;
+    const char* program;
+    std::vector<Step> steps;
+    const char* last_words;  // shown once it is done
+};
+
+const Asker askers[] = {
+    {"Pwprompt",
+     PWPROMPT_BIN,
+     {{"Please enter your pwd >> ", test::echo_off, "583104\r"},
+      {"Press any key to continue . . . ", test::single_keys, "x"}},
+     "successful!\r\nPress any key to continue . . . \r\n"},
+    {"Passwd",
+     PWPROMPT_PASSWD_BIN,
+     {{"New password: ", test::echo_off, "583104\r"}, {"Retype new password: ", test::echo_off, "583104\r"}},
+     "pwprompt-passwd: password changed in "},
+    {"Pause", PWPROMPT_PAUSE_BIN, {{"Press any key to continue . . . ", test::single_keys, "583104"}}, "\r\n"},
+};
+
+struct Handed {
+    const char* name;
+    test::Handover handover;
+};
+
+const Handed handovers[] = {
+    {"Controlling", {true, false}},
+    {"NotControlling", {false, false}},
+    {"ControllingNonBlocking", {true, true}},
+    {"NotControllingNonBlocking", {false, true}},
+};
+
+void PrintTo(const Asker& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const Handed& value, std::ostream* out) { *out << value.name; }
+
+class AnyTerminal : public testing::TestWithParam<std::tuple<Asker, Handed>> {};
+
+// Whoever types at a terminal is typing to us, whether or not it is our
+// controlling one: nothing typed shows, each program waits for its keys,
+// and the terminal comes back as it was.
+TEST_P(AnyTerminal, HidesTypingWaitsForItAndRestores) {
+    const auto& [asker, handed] = GetParam();
+    Dialogue dialogue;
+    dialogue.command.argv = {asker.program};
+    test::Pty pty(dialogue.command, handed.handover);
+    for (const Step& step : asker.steps) {
+        pty.read_until(step.shown);
+        ASSERT_TRUE(pty.wait_for_mode(step.ready)) << "not ready for keys after: " << step.shown;
+        pty.type(step.keys);
+    }
+    pty.read_to_end();
+    EXPECT_NE(pty.screen().find(asker.last_words), std::string::npos) << pty.screen();
+    EXPECT_EQ(pty.screen().find("5831"), std::string::npos) << pty.screen();
+    const int status = pty.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    expect_restored(pty);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, AnyTerminal, testing::Combine(testing::ValuesIn(askers), testing::ValuesIn(handovers)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
+
+// A pipe left non-blocking, written to only a while after the start: the
+// answer is waited for, not taken as the end of input.
+TEST(NonBlockingPipe, TheAnswerIsWaitedFor) {
+    const struct {
+        const char* program;
+        const char* shown;
+    } cases[] = {
+        {PWPROMPT_BIN, "Please enter your pwd >> successful!\n"},
+        {PWPROMPT_PASSWD_BIN, "pwprompt-passwd: password changed in "},
+    };
+    for (const auto& c : cases) {
+        Dialogue dialogue;
+        dialogue.command.argv = {c.program};
+        dialogue.command.input = "583104\n";
+        dialogue.command.nonblocking_input = true;
+        dialogue.command.input_delay = std::chrono::milliseconds(300);
+        const test::Result result = test::run(dialogue.command);
+        EXPECT_NE(result.out.find(c.shown), std::string::npos) << c.program << "\n" << result.out << result.err;
+        EXPECT_EQ(result.exit_code, 0) << c.program;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,10 @@
+#include "protect.hpp"
+
+namespace pwprompt {
+
+// Windows has no per-process switch against dumps or debuggers by the same
+// user; what it offers here is keeping the secrets' pages out of the page
+// file, which the buffers that hold them do themselves.
+void protect_process() {}
+
+}  // namespace pwprompt

@@ -1,0 +1,154 @@
+// While pwprompt holds the console open after its answer, nothing of the
+// typed line is left in its memory, and its own user can neither read that
+// memory nor have it dumped.
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "process.hpp"
+#include "pty.hpp"
+
+namespace {
+
+const std::string right_word = "Kq3Xv9Lm";
+const std::string tail = "tail7Rw2zP";  // typed after the word, on its line
+
+// Every writable mapping of the process, end to end.
+std::string writable_memory(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream maps(proc + "/maps");
+    const int mem = open((proc + "/mem").c_str(), O_RDONLY);
+    EXPECT_GE(mem, 0) << "cannot open " << proc << "/mem";
+    std::string memory;
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string range;
+        std::string perms;
+        fields >> range >> perms;
+        if (perms.size() < 2 || perms[1] != 'w') {
+            continue;
+        }
+        const auto dash = range.find('-');
+        const unsigned long start = std::stoul(range.substr(0, dash), nullptr, 16);
+        const unsigned long end = std::stoul(range.substr(dash + 1), nullptr, 16);
+        std::string bytes(end - start, '\0');
+        const ssize_t n = pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(start));
+        memory.append(bytes.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    close(mem);
+    return memory;
+}
+
+// One field of /proc/<pid>/status, as written there.
+std::string status_field(pid_t pid, const std::string& name) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(name + ":", 0) == 0) {
+            std::istringstream rest(line.substr(name.size() + 1));
+            std::string value;
+            rest >> value;
+            return value;
+        }
+    }
+    return {};
+}
+
+struct Dialogue {
+    test::TempDir dir;
+    std::filesystem::path setting = dir.write("password.hash", test::cheap_hash(right_word) + "\n");
+};
+
+// Types the answer with more on its line and waits until the result is out
+// and the pause is waiting for a key.
+void answer(test::Pty& pty, const std::string& word, const std::string& result) {
+    pty.read_until("Please enter your pwd >> ");
+    ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
+    pty.type(word + " " + tail + "\r");
+    pty.read_until(result);
+    pty.read_until("Press any key to continue . . . ");
+    ASSERT_TRUE(pty.wait_for_mode(test::single_keys));
+}
+
+void finish(test::Pty& pty) {
+    pty.type("x");
+    pty.read_to_end();
+    const int status = pty.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(Memory, NoCopyOfTheTypedLineDuringThePause) {
+    const struct {
+        std::string word;
+        const char* result;
+    } answers[] = {{right_word, "successful!"}, {"Wm8Tz4Qe", "failed!"}};
+    for (const auto& a : answers) {
+        SCOPED_TRACE(a.result);
+        const Dialogue dialogue;
+        test::Pty pty(test::Command{{PWPROMPT_BIN}, "", test::setting_at(dialogue.setting.string())});
+        answer(pty, a.word, a.result);
+        const std::string memory = writable_memory(pty.pid());
+        // The scan sees what the process holds: its environment is there.
+        EXPECT_NE(memory.find(dialogue.setting.string()), std::string::npos);
+        EXPECT_EQ(memory.find(a.word), std::string::npos);
+        EXPECT_EQ(memory.find(tail), std::string::npos);
+        // Locked buffers show as locked memory; root may always lock.
+        if (geteuid() == 0) {
+            EXPECT_NE(status_field(pty.pid(), "VmLck"), "0");
+        }
+        finish(pty);
+    }
+}
+
+// Started as another user, pwprompt is not dumpable: the files under
+// /proc/<pid> then belong to root, and that user cannot open its memory.
+TEST(Memory, ItsOwnUserCannotReadIt) {
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr) {
+        GTEST_SKIP() << "needs root and a user named nobody to run pwprompt as another user";
+    }
+    test::Tree tree;
+    namespace fs = std::filesystem;
+    fs::permissions(tree.dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+    for (const auto& program : {tree.pwprompt, tree.pause}) {
+        fs::permissions(program, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    }
+    test::write_setting(tree.setting, test::cheap_hash(right_word));
+    const std::string uid = std::to_string(nobody->pw_uid);
+    test::Pty pty(test::Command{{"setpriv", "--reuid=" + uid, "--regid=" + std::to_string(nobody->pw_gid),
+                                 "--clear-groups", tree.pwprompt.string()}});
+    pty.read_until("Please enter your pwd >> ");
+    EXPECT_EQ(status_field(pty.pid(), "Uid"), uid);
+
+    struct stat owner {};
+    ASSERT_EQ(stat(("/proc/" + std::to_string(pty.pid()) + "/mem").c_str(), &owner), 0);
+    EXPECT_EQ(owner.st_uid, 0u);
+
+    const pid_t reader = fork();
+    if (reader == 0) {
+        const bool dropped = setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0;
+        const std::string mem = "/proc/" + std::to_string(pty.pid()) + "/mem";
+        _exit(!dropped ? 2 : open(mem.c_str(), O_RDONLY) == -1 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(reader, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "nobody could open pwprompt's memory: " << status;
+
+    ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
+    pty.type(right_word + "\r");
+    pty.read_until("successful!");
+    pty.read_until("Press any key to continue . . . ");
+    ASSERT_TRUE(pty.wait_for_mode(test::single_keys));
+    finish(pty);
+}
+
+}  // namespace
