@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "process.hpp"
 #include "pty.hpp"
@@ -23,9 +24,19 @@ struct Installed : testing::Test {
     test::Tree tree;
     void SetUp() override { test::write_setting(tree.setting, old_hash); }
 
-    // pwprompt-passwd of the tree, writing the tree's own setting.
-    test::Command passwd(const std::string& input) const {
-        return test::Command{{tree.passwd.string()}, input, test::setting_at("")};
+    // pwprompt-passwd of the tree, writing the tree's own setting; in a
+    // session of its own, so that the terminal of whoever runs the tests is
+    // never asked.
+    test::Command passwd(const std::string& input, std::vector<std::string> options = {"--stdin"}) const {
+        std::vector<std::string> argv{"setsid", "-w", tree.passwd.string()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        return test::Command{argv, input, test::setting_at("")};
+    }
+    // The same on a terminal, which brings its own session.
+    test::Command passwd_on_terminal(const std::string& input = "", std::vector<std::string> options = {}) const {
+        test::Command command = passwd(input, std::move(options));
+        command.argv.erase(command.argv.begin(), command.argv.begin() + 2);
+        return command;
     }
     test::Result set_password(const std::string& input) const { return test::run(passwd(input)); }
     bool accepts(const std::string& word) const {
@@ -58,7 +69,8 @@ TEST_F(Installed, NewPasswordFromAPipeReplacesTheOld) {
 
 TEST_F(Installed, WritesTheFileThatTheEnvironmentNames) {
     const fs::path other = tree.dir.path() / "other.hash";
-    test::Command command{{tree.passwd.string()}, "elsewhere\n", test::setting_at(other.string())};
+    test::Command command = passwd("elsewhere\n");
+    command.environment = test::setting_at(other.string());
     ASSERT_EQ(test::run(command).exit_code, 0);
     expect_unchanged();
     command = test::Command{{tree.pwprompt.string()}, "elsewhere\n", test::setting_at(other.string())};
@@ -116,10 +128,12 @@ TEST_F(Installed, FailedWriteKeepsTheOldSetting) {
 
 TEST_F(Installed, MissingFolderIsReported) {
     const fs::path nowhere = tree.dir.path() / "no/such/folder/password.hash";
-    const test::Result result =
-        test::run(test::Command{{tree.passwd.string()}, "n3w\n", test::setting_at(nowhere.string())});
+    test::Command command = passwd("n3w\n");
+    command.environment = test::setting_at(nowhere.string());
+    const test::Result result = test::run(command);
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "pwprompt-passwd: " + nowhere.parent_path().string() + ": No such file or directory\n");
+    EXPECT_EQ(result.err,
+              "pwprompt-passwd: " + nowhere.string() + ": its folder cannot be written: No such file or directory\n");
 }
 
 TEST_F(Installed, KeepsPermissionBitsButNeverWorldWritable) {
@@ -153,35 +167,117 @@ TEST_F(Installed, ClosedStandardOutputAndErrorCannotReachTheSetting) {
     EXPECT_TRUE(accepts("n3w"));
 }
 
-TEST_F(Installed, Arguments) {
-    const test::Result help = test::run(test::Command{{tree.passwd.string(), "--help"}});
-    EXPECT_EQ(help.exit_code, 0);
-    EXPECT_EQ(help.out.rfind("usage: pwprompt-passwd\n", 0), 0u);
-    const test::Result other = test::run(test::Command{{tree.passwd.string(), "583104"}, "x\n"});
-    EXPECT_EQ(other.exit_code, 2);
-    EXPECT_EQ(other.out, "");
-    EXPECT_EQ(other.err.find("583104"), std::string::npos) << "an argument may be a password: never echo it";
-    expect_unchanged();
+struct Invocation {
+    const char* name;
+    std::vector<std::string> options;
+    int exit_code;
+    const char* out_starts;  // nullptr: nothing on standard output
+    const char* err;         // nullptr: anything but the password itself
+};
+
+void PrintTo(const Invocation& value, std::ostream* out) { *out << value.name; }
+
+const Invocation invocations[] = {
+    {"NoTerminal", {}, 2, nullptr,
+     "pwprompt-passwd: no terminal to ask on; use --stdin to read the new password from standard input\n"},
+    {"Stdin", {"--stdin"}, 0, "pwprompt-passwd: password changed in ", ""},
+    {"Version", {"--version"}, 0, "pwprompt-passwd " PWPROMPT_VERSION "\n", ""},
+    {"Help", {"--help"}, 0, "usage: pwprompt-passwd [--stdin] [--version] [--help]\n", ""},
+    {"Unknown", {"583104"}, 2, nullptr, nullptr},
+    {"StdinTwice", {"--stdin", "--stdin"}, 2, nullptr, nullptr},
+    {"StdinWithAWord", {"--stdin", "583104"}, 2, nullptr, nullptr},
+};
+
+class Invoked : public Installed, public testing::WithParamInterface<Invocation> {};
+
+// The piped password is the new one only when --stdin says so.
+TEST_P(Invoked, ThroughPipes) {
+    const Invocation& call = GetParam();
+    const test::Result result = test::run(passwd("p1ped\n", call.options));
+    EXPECT_EQ(result.exit_code, call.exit_code) << result.err;
+    if (call.out_starts == nullptr) {
+        EXPECT_EQ(result.out, "");
+    } else {
+        EXPECT_EQ(result.out.rfind(call.out_starts, 0), 0u) << result.out;
+    }
+    if (call.err != nullptr) {
+        EXPECT_EQ(result.err, call.err);
+    }
+    // An argument may be a password: never echo it.
+    EXPECT_EQ(result.err.find("583104"), std::string::npos) << result.err;
+    EXPECT_EQ(accepts("p1ped"), call.options == std::vector<std::string>{"--stdin"});
+    expect_no_leftovers();
 }
+
+INSTANTIATE_TEST_SUITE_P(Interface, Invoked, testing::ValuesIn(invocations),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class OnATerminal : public Installed {
 protected:
-    // Types the two answers; returns the wait status.
+    // Types the two answers once each prompt shows; returns the wait status.
+    // The prompt comes after the typing is hidden, so nothing typed is
+    // flushed away.
     int type_twice(test::Pty& pty, const std::string& first, const std::string& second) {
         pty.read_until("New password: ");
-        EXPECT_TRUE(pty.wait_for_mode(test::echo_off));
         pty.type(first + "\r");
         pty.read_until("Retype new password: ");
-        EXPECT_TRUE(pty.wait_for_mode(test::echo_off));
         pty.type(second + "\r");
         pty.read_to_end();
         return pty.wait();
     }
 };
 
+struct TerminalCase {
+    const char* name;
+    test::PtySetup setup;
+    std::vector<std::string> options;
+    bool asks;  // else it takes the piped "p1ped"
+};
+
+void PrintTo(const TerminalCase& value, std::ostream* out) { *out << value.name; }
+
+const TerminalCase terminal_cases[] = {
+    {"StandardInputIsTheTerminal", {false, true}, {}, true},
+    {"PipeOnStandardInputAsksOnTheTerminal", {true, true}, {}, true},
+    // No controlling terminal to open: standard input is the one to ask on.
+    {"StandardInputIsATerminalButNotTheControllingOne", {false, false}, {}, true},
+    {"StdinTakesThePipeWithoutAsking", {true, true}, {"--stdin"}, false},
+};
+
+class AskedWhere : public OnATerminal, public testing::WithParamInterface<TerminalCase> {};
+
+TEST_P(AskedWhere, ThePersonIsAskedOrThePipeIsTaken) {
+    const TerminalCase& where = GetParam();
+    test::Pty pty(passwd_on_terminal("p1ped\n", where.options), where.setup);
+    int status = 0;
+    if (where.asks) {
+        status = type_twice(pty, "t3rminal", "t3rminal");
+        EXPECT_EQ(pty.screen().rfind("New password: ", 0), 0u) << pty.screen();
+    } else {
+        pty.read_to_end();
+        status = pty.wait();
+        EXPECT_EQ(pty.screen().find("password: "), std::string::npos) << pty.screen();
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.screen();
+    EXPECT_EQ(accepts("t3rminal"), where.asks);
+    EXPECT_EQ(accepts("p1ped"), !where.asks);
+    EXPECT_TRUE(test::same_mode(pty.mode(), pty.mode_at_start()));
+    expect_no_leftovers();
+}
+
+INSTANTIATE_TEST_SUITE_P(Interface, AskedWhere, testing::ValuesIn(terminal_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(OnATerminal, AsksTwiceWithTheTypingHidden) {
-    test::Pty pty(passwd(""));
-    const int status = type_twice(pty, "t3rminal", "t3rminal");
+    test::Pty pty(passwd_on_terminal());
+    pty.read_until("New password: ");
+    EXPECT_TRUE(pty.wait_for_mode(test::echo_off));
+    pty.type("t3rminal\r");
+    pty.read_until("Retype new password: ");
+    EXPECT_TRUE(pty.wait_for_mode(test::echo_off));
+    pty.type("t3rminal\r");
+    pty.read_to_end();
+    const int status = pty.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.screen();
     EXPECT_EQ(pty.screen().rfind("New password: \r\nRetype new password: \r\n", 0), 0u) << pty.screen();
     EXPECT_EQ(pty.screen().find("t3rminal"), std::string::npos);
@@ -190,7 +286,7 @@ TEST_F(OnATerminal, AsksTwiceWithTheTypingHidden) {
 }
 
 TEST_F(OnATerminal, MismatchChangesNothing) {
-    test::Pty pty(passwd(""));
+    test::Pty pty(passwd_on_terminal());
     const int status = type_twice(pty, "t3rminal", "t3rminaI");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     EXPECT_EQ(pty.screen(), "New password: \r\nRetype new password: \r\npwprompt-passwd: the passwords do not match\r\n");

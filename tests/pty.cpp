@@ -23,16 +23,31 @@ constexpr auto patience = std::chrono::seconds(30);
 
 }  // namespace
 
-Pty::Pty(const Command& command) {
+Pty::Pty(const Command& command, PtySetup setup) {
     int slave = -1;
     if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
         throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+    }
+    int input[2] = {-1, -1};
+    if (setup.input_from_pipe && pipe2(input, O_CLOEXEC) != 0) {
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     }
     tcgetattr(slave, &start_);
     pid_ = fork();
     if (pid_ == 0) {
         close(master_);
-        login_tty(slave);
+        if (setup.controlling) {
+            login_tty(slave);
+        } else {
+            setsid();
+            for (int fd = 0; fd <= 2; ++fd) {
+                dup2(slave, fd);
+            }
+            close(slave);
+        }
+        if (setup.input_from_pipe) {
+            dup2(input[0], STDIN_FILENO);
+        }
         signal(SIGPIPE, SIG_DFL);
         const rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
@@ -49,6 +64,15 @@ Pty::Pty(const Command& command) {
     }
     close(slave);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    if (setup.input_from_pipe) {
+        close(input[0]);
+        // Small inputs only: the pipe holds them without a reader.
+        const ssize_t written = write(input[1], command.input.data(), command.input.size());
+        close(input[1]);
+        if (written != static_cast<ssize_t>(command.input.size())) {
+            throw std::runtime_error("the input does not fit the pipe");
+        }
+    }
 }
 
 Pty::~Pty() {

@@ -14,9 +14,19 @@
 
 namespace test {
 
+// How the program meets its terminal.
+struct PtySetup {
+    // Standard input is a pipe that carries the command's input and is then
+    // closed, while the terminal is still the controlling one.
+    bool input_from_pipe = false;
+    // False: the program runs in a session of its own without a controlling
+    // terminal, its standard streams on the terminal all the same.
+    bool controlling = true;
+};
+
 class Pty {
 public:
-    explicit Pty(const Command& command);
+    explicit Pty(const Command& command, PtySetup setup = {});
     ~Pty();
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
