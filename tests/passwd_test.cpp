@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -525,6 +527,27 @@ TEST_F(Installed, ConcurrentRunsTakeTurns) {
         accepted += accepts("c" + std::to_string(i)) ? 1 : 0;
     }
     EXPECT_EQ(accepted, 1);
+}
+
+// While another run holds the lock, a run waits and changes nothing; it
+// goes on once the holder has removed the lock file and let go of it.
+TEST_F(Installed, WaitsWhileTheLockIsHeld) {
+    const fs::path lock = tree.setting.parent_path() / "password.hash.lock";
+    const int held = open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    test::Pty pty(passwd_on_terminal("w41ted\n", {"--stdin"}), {true, true});
+    // Many times what hashing takes: any change now would be made without the lock.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(waitpid(pty.pid(), nullptr, WNOHANG), 0) << "did not wait for the lock";
+    EXPECT_EQ(test::read_file(tree.setting), old_hash + "\n");
+    unlink(lock.c_str());
+    close(held);
+    pty.read_to_end();
+    const int status = pty.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.screen();
+    EXPECT_TRUE(accepts("w41ted"));
+    expect_no_leftovers();
 }
 
 // Hashes from Debian's reference argon2 command, in PHC form.
