@@ -5,6 +5,8 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <utility>
 #include <stdexcept>
 #include <string_view>
 
@@ -14,15 +16,33 @@
 #include "protect.hpp"
 #include "secret.hpp"
 #include "setting.hpp"
+#include "setting_change.hpp"
+#include "terminal.hpp"
 
 namespace {
 
 constexpr const char* usage =
-    "usage: pwprompt-passwd\n"
-    "Sets the password that pwprompt asks for. On a terminal it asks twice,\n"
-    "with the typing hidden; otherwise it takes the first line of standard input.\n"
-    "The setting is $PWPROMPT_HASH_FILE when set, else etc/pwprompt/password.hash\n"
-    "in the program's own tree.\n";
+    "usage: pwprompt-passwd [--stdin] [--version] [--help]\n"
+    "Sets the password that pwprompt asks for. It asks twice on the terminal,\n"
+    "with the typing hidden; with --stdin it takes the first line of standard\n"
+    "input instead. The setting is $PWPROMPT_HASH_FILE when set, else\n"
+    "etc/pwprompt/password.hash in the program's own tree.\n";
+
+enum class Request { ask, from_stdin, version, help, unknown };
+
+Request request_from(int argc, char** argv) {
+    if (argc == 1) {
+        return Request::ask;
+    }
+    const std::pair<const char*, Request> options[] = {
+        {"--stdin", Request::from_stdin}, {"--version", Request::version}, {"--help", Request::help}};
+    for (const auto& [name, request] : options) {
+        if (argc == 2 && std::strcmp(argv[1], name) == 0) {
+            return request;
+        }
+    }
+    return Request::unknown;
+}
 
 // Thrown, not exited, so every secret is wiped and the terminal restored
 // on the way out.
@@ -47,11 +67,11 @@ bool read_line(pwprompt::Secret& line) {
     return true;
 }
 
-void ask(const char* prompt, pwprompt::Secret& answer) {
-    const pwprompt::TypingGuard hidden(pwprompt::Typing::hidden);
-    std::fputs(prompt, stderr);
-    if (!read_line(answer)) {
-        std::fputs("\n", stderr);
+void ask(pwprompt::Terminal& terminal, const char* prompt, pwprompt::Secret& answer) {
+    const pwprompt::TypingGuard hidden(pwprompt::Typing::hidden, terminal.input());
+    terminal.show(prompt);
+    if (!terminal.read_line(answer)) {
+        terminal.show("\n");
         refuse("no password given: end of input");
     }
 }
@@ -74,41 +94,67 @@ bool same(const pwprompt::Secret& a, const pwprompt::Secret& b) {
     return a.view().size() == b.view().size() && sodium_memcmp(a.view().data(), b.view().data(), a.view().size()) == 0;
 }
 
+void ask_twice(pwprompt::Terminal& terminal, pwprompt::Secret& password) {
+    pwprompt::Secret again;
+    ask(terminal, "New password: ", password);
+    check(password);
+    ask(terminal, "Retype new password: ", again);
+    if (!same(password, again)) {
+        refuse("the passwords do not match");
+    }
+}
+
+// No prompt; a terminal on standard input still does not show the typing.
+void take_line(pwprompt::Secret& password) {
+    const pwprompt::TypingGuard hidden(pwprompt::Typing::hidden);
+    if (!read_line(password)) {
+        refuse("no password given: end of input");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
     pwprompt::protect_process();
     pwprompt::WipedInputBuffer input;
     pwprompt::prepare_standard_streams();
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    const Request request = request_from(argc, argv);
+    if (request == Request::help) {
         std::fputs(usage, stdout);
         return 0;
     }
-    if (argc > 1) {
+    if (request == Request::version) {
+        std::printf("pwprompt-passwd %s\n", PWPROMPT_VERSION);
+        return 0;
+    }
+    if (request == Request::unknown) {
         // Not echoed: someone may have typed the password as an argument.
-        std::fprintf(stderr, "pwprompt-passwd: takes no arguments but --help\n%s", usage);
+        std::fprintf(stderr, "pwprompt-passwd: takes only --stdin, --version or --help\n%s", usage);
         return 2;
     }
+    std::unique_ptr<pwprompt::Terminal> terminal;
+    if (request == Request::ask && !(terminal = pwprompt::Terminal::open())) {
+        std::fputs("pwprompt-passwd: no terminal to ask on; use --stdin to read the new password from standard input\n",
+                   stderr);
+        return 2;
+    }
+    // Before anyone is asked: a password typed for a change that cannot be
+    // made is typed for nothing.
     const auto path = pwprompt::setting_path();
+    const pwprompt::SettingChange change(path);
 
     pwprompt::Secret password;
-    if (pwprompt::input_is_terminal()) {
-        pwprompt::Secret again;
-        ask("New password: ", password);
-        check(password);
-        ask("Retype new password: ", again);
-        if (!same(password, again)) {
-            refuse("the passwords do not match");
-        }
-    } else if (!read_line(password)) {
-        refuse("no password given: end of input");
+    if (terminal) {
+        ask_twice(*terminal, password);
+    } else {
+        take_line(password);
     }
     check(password);
 
     const std::string hash = pwprompt::hash_password(password.view());
     password.wipe();
     input.wipe();
-    pwprompt::replace_setting(path, hash);
+    change.replace(hash);
     std::printf("pwprompt-passwd: password changed in %s\n", path.u8string().c_str());
     return 0;
 } catch (const std::exception& error) {

@@ -26,8 +26,4 @@ bool password_matches(const std::string& setting, const Secret& word);
 // Hashes a new password at libsodium's interactive limits. Throws on failure.
 std::string hash_password(std::string_view password);
 
-// Replaces the setting with one line holding the hash, atomically: either
-// the old file stays byte for byte, or the new one is complete on disk.
-void replace_setting(const std::filesystem::path& path, const std::string& hash);
-
 }  // namespace pwprompt

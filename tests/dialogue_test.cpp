@@ -105,7 +105,9 @@ TEST(Setting, PasswordCommandSetsWhatTheDialogueAccepts) {
     const test::TempDir dir;
     const auto file = dir.write("password.hash", test::cheap_hash("583104") + "\n");
     const test::Command::Environment environment = test::setting_at(test::target().path(file));
-    const test::Result set = test::run(test::Command{test::target().passwd_argv, "n3w-Pass\n", environment});
+    std::vector<std::string> passwd = test::target().passwd_argv;
+    passwd.emplace_back("--stdin");
+    const test::Result set = test::run(test::Command{passwd, "n3w-Pass\n", environment});
     ASSERT_EQ(set.exit_code, 0) << set.err;
     expect_judged(test::run(test::Command{test::target().argv, "n3w-Pass\n", environment}), true);
     expect_judged(test::run(test::Command{test::target().argv, "583104\n", environment}), false);

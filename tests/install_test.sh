@@ -16,7 +16,7 @@ out=$(printf '583104\n' | PWPROMPT_HASH_FILE= "$prefix/bin/pwprompt")
 [ "$out" = "Please enter your pwd >> successful!
 Press any key to continue . . . " ] || { echo "unexpected: $out"; exit 1; }
 
-printf 'changed\n' | PWPROMPT_HASH_FILE= "$prefix/bin/pwprompt-passwd" >/dev/null
+printf 'changed\n' | PWPROMPT_HASH_FILE= "$prefix/bin/pwprompt-passwd" --stdin >/dev/null
 before=$(cat "$prefix/etc/pwprompt/password.hash")
 cmake --install "$build" --prefix "$prefix" >/dev/null
 [ "$(cat "$prefix/etc/pwprompt/password.hash")" = "$before" ] || { echo "setting replaced"; exit 1; }

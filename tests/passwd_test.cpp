@@ -3,11 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "process.hpp"
 #include "pty.hpp"
@@ -23,9 +33,19 @@ struct Installed : testing::Test {
     test::Tree tree;
     void SetUp() override { test::write_setting(tree.setting, old_hash); }
 
-    // pwprompt-passwd of the tree, writing the tree's own setting.
-    test::Command passwd(const std::string& input) const {
-        return test::Command{{tree.passwd.string()}, input, test::setting_at("")};
+    // pwprompt-passwd of the tree, writing the tree's own setting; in a
+    // session of its own, so that the terminal of whoever runs the tests is
+    // never asked.
+    test::Command passwd(const std::string& input, std::vector<std::string> options = {"--stdin"}) const {
+        std::vector<std::string> argv{"setsid", "-w", tree.passwd.string()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        return test::Command{argv, input, test::setting_at("")};
+    }
+    // The same on a terminal, which brings its own session.
+    test::Command passwd_on_terminal(const std::string& input = "", std::vector<std::string> options = {}) const {
+        test::Command command = passwd(input, std::move(options));
+        command.argv.erase(command.argv.begin(), command.argv.begin() + 2);
+        return command;
     }
     test::Result set_password(const std::string& input) const { return test::run(passwd(input)); }
     bool accepts(const std::string& word) const {
@@ -58,7 +78,8 @@ TEST_F(Installed, NewPasswordFromAPipeReplacesTheOld) {
 
 TEST_F(Installed, WritesTheFileThatTheEnvironmentNames) {
     const fs::path other = tree.dir.path() / "other.hash";
-    test::Command command{{tree.passwd.string()}, "elsewhere\n", test::setting_at(other.string())};
+    test::Command command = passwd("elsewhere\n");
+    command.environment = test::setting_at(other.string());
     ASSERT_EQ(test::run(command).exit_code, 0);
     expect_unchanged();
     command = test::Command{{tree.pwprompt.string()}, "elsewhere\n", test::setting_at(other.string())};
@@ -116,10 +137,12 @@ TEST_F(Installed, FailedWriteKeepsTheOldSetting) {
 
 TEST_F(Installed, MissingFolderIsReported) {
     const fs::path nowhere = tree.dir.path() / "no/such/folder/password.hash";
-    const test::Result result =
-        test::run(test::Command{{tree.passwd.string()}, "n3w\n", test::setting_at(nowhere.string())});
+    test::Command command = passwd("n3w\n");
+    command.environment = test::setting_at(nowhere.string());
+    const test::Result result = test::run(command);
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "pwprompt-passwd: " + nowhere.parent_path().string() + ": No such file or directory\n");
+    EXPECT_EQ(result.err,
+              "pwprompt-passwd: " + nowhere.string() + ": its folder cannot be written: No such file or directory\n");
 }
 
 TEST_F(Installed, KeepsPermissionBitsButNeverWorldWritable) {
@@ -153,35 +176,117 @@ TEST_F(Installed, ClosedStandardOutputAndErrorCannotReachTheSetting) {
     EXPECT_TRUE(accepts("n3w"));
 }
 
-TEST_F(Installed, Arguments) {
-    const test::Result help = test::run(test::Command{{tree.passwd.string(), "--help"}});
-    EXPECT_EQ(help.exit_code, 0);
-    EXPECT_EQ(help.out.rfind("usage: pwprompt-passwd\n", 0), 0u);
-    const test::Result other = test::run(test::Command{{tree.passwd.string(), "583104"}, "x\n"});
-    EXPECT_EQ(other.exit_code, 2);
-    EXPECT_EQ(other.out, "");
-    EXPECT_EQ(other.err.find("583104"), std::string::npos) << "an argument may be a password: never echo it";
-    expect_unchanged();
+struct Invocation {
+    const char* name;
+    std::vector<std::string> options;
+    int exit_code;
+    const char* out_starts;  // nullptr: nothing on standard output
+    const char* err;         // nullptr: anything but the password itself
+};
+
+void PrintTo(const Invocation& value, std::ostream* out) { *out << value.name; }
+
+const Invocation invocations[] = {
+    {"NoTerminal", {}, 2, nullptr,
+     "pwprompt-passwd: no terminal to ask on; use --stdin to read the new password from standard input\n"},
+    {"Stdin", {"--stdin"}, 0, "pwprompt-passwd: password changed in ", ""},
+    {"Version", {"--version"}, 0, "pwprompt-passwd " PWPROMPT_VERSION "\n", ""},
+    {"Help", {"--help"}, 0, "usage: pwprompt-passwd [--stdin] [--version] [--help]\n", ""},
+    {"Unknown", {"583104"}, 2, nullptr, nullptr},
+    {"StdinTwice", {"--stdin", "--stdin"}, 2, nullptr, nullptr},
+    {"StdinWithAWord", {"--stdin", "583104"}, 2, nullptr, nullptr},
+};
+
+class Invoked : public Installed, public testing::WithParamInterface<Invocation> {};
+
+// The piped password is the new one only when --stdin says so.
+TEST_P(Invoked, ThroughPipes) {
+    const Invocation& call = GetParam();
+    const test::Result result = test::run(passwd("p1ped\n", call.options));
+    EXPECT_EQ(result.exit_code, call.exit_code) << result.err;
+    if (call.out_starts == nullptr) {
+        EXPECT_EQ(result.out, "");
+    } else {
+        EXPECT_EQ(result.out.rfind(call.out_starts, 0), 0u) << result.out;
+    }
+    if (call.err != nullptr) {
+        EXPECT_EQ(result.err, call.err);
+    }
+    // An argument may be a password: never echo it.
+    EXPECT_EQ(result.err.find("583104"), std::string::npos) << result.err;
+    EXPECT_EQ(accepts("p1ped"), call.options == std::vector<std::string>{"--stdin"});
+    expect_no_leftovers();
 }
+
+INSTANTIATE_TEST_SUITE_P(Interface, Invoked, testing::ValuesIn(invocations),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class OnATerminal : public Installed {
 protected:
-    // Types the two answers; returns the wait status.
+    // Types the two answers once each prompt shows; returns the wait status.
+    // The prompt comes after the typing is hidden, so nothing typed is
+    // flushed away.
     int type_twice(test::Pty& pty, const std::string& first, const std::string& second) {
         pty.read_until("New password: ");
-        EXPECT_TRUE(pty.wait_for_mode(test::echo_off));
         pty.type(first + "\r");
         pty.read_until("Retype new password: ");
-        EXPECT_TRUE(pty.wait_for_mode(test::echo_off));
         pty.type(second + "\r");
         pty.read_to_end();
         return pty.wait();
     }
 };
 
+struct TerminalCase {
+    const char* name;
+    test::Handover setup;
+    std::vector<std::string> options;
+    bool asks;  // else it takes the piped "p1ped"
+};
+
+void PrintTo(const TerminalCase& value, std::ostream* out) { *out << value.name; }
+
+const TerminalCase terminal_cases[] = {
+    {"StandardInputIsTheTerminal", {true, false, false}, {}, true},
+    {"PipeOnStandardInputAsksOnTheTerminal", {true, false, true}, {}, true},
+    // No controlling terminal to open: standard input is the one to ask on.
+    {"StandardInputIsATerminalButNotTheControllingOne", {false, false, false}, {}, true},
+    {"StdinTakesThePipeWithoutAsking", {true, false, true}, {"--stdin"}, false},
+};
+
+class AskedWhere : public OnATerminal, public testing::WithParamInterface<TerminalCase> {};
+
+TEST_P(AskedWhere, ThePersonIsAskedOrThePipeIsTaken) {
+    const TerminalCase& where = GetParam();
+    test::Pty pty(passwd_on_terminal("p1ped\n", where.options), where.setup);
+    int status = 0;
+    if (where.asks) {
+        status = type_twice(pty, "t3rminal", "t3rminal");
+        EXPECT_EQ(pty.screen().rfind("New password: ", 0), 0u) << pty.screen();
+    } else {
+        pty.read_to_end();
+        status = pty.wait();
+        EXPECT_EQ(pty.screen().find("password: "), std::string::npos) << pty.screen();
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.screen();
+    EXPECT_EQ(accepts("t3rminal"), where.asks);
+    EXPECT_EQ(accepts("p1ped"), !where.asks);
+    EXPECT_TRUE(test::same_mode(pty.mode(), pty.mode_at_start()));
+    expect_no_leftovers();
+}
+
+INSTANTIATE_TEST_SUITE_P(Interface, AskedWhere, testing::ValuesIn(terminal_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(OnATerminal, AsksTwiceWithTheTypingHidden) {
-    test::Pty pty(passwd(""));
-    const int status = type_twice(pty, "t3rminal", "t3rminal");
+    test::Pty pty(passwd_on_terminal());
+    pty.read_until("New password: ");
+    EXPECT_TRUE(pty.wait_for_mode(test::echo_off));
+    pty.type("t3rminal\r");
+    pty.read_until("Retype new password: ");
+    EXPECT_TRUE(pty.wait_for_mode(test::echo_off));
+    pty.type("t3rminal\r");
+    pty.read_to_end();
+    const int status = pty.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.screen();
     EXPECT_EQ(pty.screen().rfind("New password: \r\nRetype new password: \r\n", 0), 0u) << pty.screen();
     EXPECT_EQ(pty.screen().find("t3rminal"), std::string::npos);
@@ -190,12 +295,259 @@ TEST_F(OnATerminal, AsksTwiceWithTheTypingHidden) {
 }
 
 TEST_F(OnATerminal, MismatchChangesNothing) {
-    test::Pty pty(passwd(""));
+    test::Pty pty(passwd_on_terminal());
     const int status = type_twice(pty, "t3rminal", "t3rminaI");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     EXPECT_EQ(pty.screen(), "New password: \r\nRetype new password: \r\npwprompt-passwd: the passwords do not match\r\n");
     EXPECT_TRUE(test::same_mode(pty.mode(), pty.mode_at_start()));
     expect_unchanged();
+}
+
+// A link to the setting stays a link; the file the links end at is what
+// changes, and is made when it is missing.
+TEST_F(Installed, LinksStayAndTheFileTheyEndAtIsReplaced) {
+    const fs::path real = tree.dir.path() / "real/password.hash";
+    const fs::path middle = tree.dir.path() / "middle.hash";
+    fs::create_directories(real.parent_path());
+    for (const bool chain : {false, true}) {
+        for (const bool exists : {true, false}) {
+            SCOPED_TRACE(std::string(chain ? "two links" : "one link") + (exists ? "" : " to nothing"));
+            fs::remove(tree.setting);
+            fs::remove(middle);
+            fs::remove(real);
+            if (exists) {
+                test::write_setting(real, old_hash);
+            }
+            if (chain) {
+                fs::create_symlink(real, middle);
+            }
+            fs::create_symlink(chain ? "../../middle.hash" : "../../real/password.hash", tree.setting);
+            const test::Result result = set_password("l1nked\n");
+            ASSERT_EQ(result.exit_code, 0) << result.err;
+            EXPECT_TRUE(fs::is_symlink(tree.setting));
+            EXPECT_EQ(fs::is_symlink(middle), chain);
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(real)));
+            EXPECT_TRUE(accepts("l1nked"));
+            expect_no_leftovers();
+            for (const auto& entry : fs::directory_iterator(real.parent_path())) {
+                EXPECT_EQ(entry.path(), real) << "left behind";
+            }
+        }
+    }
+}
+
+struct Foreign {
+    const char* name;
+    void (*make)(const fs::path& file);
+    const char* why;
+};
+
+void PrintTo(const Foreign& value, std::ostream* out) { *out << value.name; }
+
+const Foreign foreign_files[] = {
+    {"Folder", [](const fs::path& file) { fs::create_directory(file); }, "not a regular file"},
+    {"Fifo", [](const fs::path& file) { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); }, "not a regular file"},
+    {"OneLineLongerThan4096Bytes", [](const fs::path& file) { test::write_setting(file, std::string(4097, 'x')); },
+     "larger than 4096 bytes"},
+    {"TwoLines", [](const fs::path& file) { test::write_setting(file, "a = 1\n\nb = 2"); },
+     "more than one non-blank line"},
+    {"HashAndAComment", [](const fs::path& file) { test::write_setting(file, old_hash + "\n# set by hand"); },
+     "more than one non-blank line"},
+};
+
+class NotASetting : public Installed, public testing::WithParamInterface<Foreign> {};
+
+// PWPROMPT_HASH_FILE may name any file, or a link to one; only a setting is
+// replaced, and anything else is left exactly as it was.
+TEST_P(NotASetting, IsNeitherReplacedNorAskedFor) {
+    const fs::path file = tree.dir.path() / "other/important.conf";
+    fs::create_directories(file.parent_path());
+    GetParam().make(file);
+    const auto before = fs::symlink_status(file).type();
+    const std::string content = before == fs::file_type::regular ? test::read_file(file) : "";
+    for (const fs::path& named : {file, tree.dir.path() / "link.conf"}) {
+        fs::remove(tree.dir.path() / "link.conf");
+        fs::create_symlink(file, tree.dir.path() / "link.conf");
+        test::Command command = passwd_on_terminal();
+        command.environment = test::setting_at(named.string());
+        test::Pty asked(command);
+        asked.read_to_end();
+        const int status = asked.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        EXPECT_EQ(asked.screen(), "pwprompt-passwd: " + file.string() + ": is not a setting (" + GetParam().why +
+                                      "); left as it is\r\n");
+        EXPECT_EQ(fs::symlink_status(file).type(), before);
+        if (before == fs::file_type::regular) {
+            EXPECT_EQ(test::read_file(file), content);
+        }
+        for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+            EXPECT_EQ(entry.path(), file) << "left behind";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clobber, NotASetting, testing::ValuesIn(foreign_files),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A setting broken by hand, or emptied, is mended by setting the password.
+TEST_F(Installed, BrokenOrEmptySettingIsMended) {
+    const std::string broken[] = {
+        "",
+        "\n \n\t\n",
+        "not a hash\n",
+        "\n$argon2id$v=19$m=65536,t=2,p=1$cut\n\n",
+        std::string(4095, 'x') + "\n",
+    };
+    for (const std::string& content : broken) {
+        SCOPED_TRACE(content.substr(0, 60));
+        std::ofstream(tree.setting, std::ios::binary | std::ios::trunc) << content;
+        const test::Result result = set_password("m3nded\n");
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_TRUE(accepts("m3nded"));
+        expect_no_leftovers();
+    }
+}
+
+bool is_root() { return geteuid() == 0; }
+
+const passwd* nobody() { return getpwnam("nobody"); }
+
+// A group that may read the setting keeps it after root changes the
+// password, and a setting given to another user stays theirs.
+TEST_F(Installed, OwnerGroupAndModeAreKept) {
+    if (!is_root() || nobody() == nullptr) {
+        GTEST_SKIP() << "needs root and the user nobody, to give the setting away";
+    }
+    const std::pair<uid_t, gid_t> owners[] = {{0, nobody()->pw_gid}, {nobody()->pw_uid, nobody()->pw_gid}};
+    for (const auto& [uid, gid] : owners) {
+        for (const mode_t mode : {0640, 0600}) {
+            SCOPED_TRACE(std::to_string(uid) + ":" + std::to_string(gid) + " " + std::to_string(mode));
+            ASSERT_EQ(chown(tree.setting.c_str(), uid, gid), 0);
+            ASSERT_EQ(chmod(tree.setting.c_str(), mode), 0);
+            ASSERT_EQ(set_password("k3pt\n").exit_code, 0);
+            struct stat now {};
+            ASSERT_EQ(stat(tree.setting.c_str(), &now), 0);
+            EXPECT_EQ(now.st_uid, uid);
+            EXPECT_EQ(now.st_gid, gid);
+            EXPECT_EQ(now.st_mode & 07777, mode);
+        }
+    }
+}
+
+struct Denied {
+    const char* name;
+    mode_t folder;
+    mode_t file;
+    const char* why;
+};
+
+void PrintTo(const Denied& value, std::ostream* out) { *out << value.name; }
+
+const Denied denials[] = {
+    {"SettingNotWritable", 0777, 0644, "cannot be written: Permission denied"},
+    {"FolderNotWritable", 0755, 0666, "its folder cannot be written: Permission denied"},
+    {"OwnerCannotBeKept", 0777, 0666, "its owner and group cannot be kept by this user; left as it is"},
+};
+
+class DeniedToAnotherUser : public OnATerminal, public testing::WithParamInterface<Denied> {};
+
+// Told at once, on the terminal, before a password is typed for nothing.
+TEST_P(DeniedToAnotherUser, IsToldBeforeTheFirstPrompt) {
+    if (!is_root() || nobody() == nullptr) {
+        GTEST_SKIP() << "needs root, to run the command as the user nobody";
+    }
+    fs::permissions(tree.dir.path(), fs::perms(0755));
+    ASSERT_EQ(chmod(tree.setting.parent_path().c_str(), GetParam().folder), 0);
+    ASSERT_EQ(chmod(tree.setting.c_str(), GetParam().file), 0);
+    test::Command command = passwd_on_terminal();
+    const std::string id = std::to_string(nobody()->pw_uid);
+    const std::string group = std::to_string(nobody()->pw_gid);
+    command.argv.insert(command.argv.begin(), {"setpriv", "--reuid=" + id, "--regid=" + group, "--clear-groups"});
+    test::Pty pty(command);
+    pty.read_to_end();
+    const int status = pty.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_EQ(pty.screen(), "pwprompt-passwd: " + tree.setting.string() + ": " + GetParam().why + "\r\n");
+    expect_unchanged();
+}
+
+INSTANTIATE_TEST_SUITE_P(Permissions, DeniedToAnotherUser, testing::ValuesIn(denials),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Killed at moments from before the start to after the end: the setting is
+// always one whole hash, the old or the new, and the next run succeeds and
+// leaves the setting alone in its folder.
+TEST_F(Installed, KilledAtAnyMomentTheNextRunSucceedsAndCleansUp) {
+    for (int ms = 0; ms <= 150; ms += 10) {
+        SCOPED_TRACE(std::to_string(ms) + " ms");
+        test::write_setting(tree.setting, old_hash);
+        {
+            test::Pty pty(passwd_on_terminal("k1lled\n", {"--stdin"}), {true, false, true});
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            kill(pty.pid(), SIGKILL);
+            pty.wait();
+        }
+        if (test::read_file(tree.setting) != old_hash + "\n") {
+            EXPECT_TRUE(accepts("k1lled")) << test::read_file(tree.setting);
+        }
+        const test::Result next = set_password("n3xt\n");
+        ASSERT_EQ(next.exit_code, 0) << next.err;
+        EXPECT_TRUE(accepts("n3xt"));
+        expect_no_leftovers();
+    }
+}
+
+// What a run killed between taking the lock and renaming leaves behind,
+// which the moments above rarely hit.
+TEST_F(Installed, LeftoversOfAKilledRunAreRemovedByTheNext) {
+    const fs::path folder = tree.setting.parent_path();
+    std::ofstream(folder / "password.hash.lock");
+    std::ofstream(folder / "password.hash.new") << old_hash.substr(0, 30);
+    ASSERT_EQ(chmod((folder / "password.hash.new").c_str(), 0600), 0);
+    const test::Result result = set_password("n3xt\n");
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(accepts("n3xt"));
+    expect_no_leftovers();
+}
+
+// Runs at the same time take turns: each one succeeds, the setting is the
+// last one's, and neither lock nor new file is left.
+TEST_F(Installed, ConcurrentRunsTakeTurns) {
+    std::vector<std::future<test::Result>> runs;
+    for (int i = 0; i < 6; ++i) {
+        runs.push_back(std::async(std::launch::async, [this, i] { return set_password("c" + std::to_string(i) + "\n"); }));
+    }
+    for (auto& run : runs) {
+        const test::Result result = run.get();
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+    }
+    expect_no_leftovers();
+    int accepted = 0;
+    for (int i = 0; i < 6; ++i) {
+        accepted += accepts("c" + std::to_string(i)) ? 1 : 0;
+    }
+    EXPECT_EQ(accepted, 1);
+}
+
+// While another run holds the lock, a run waits and changes nothing; it
+// goes on once the holder has removed the lock file and let go of it.
+TEST_F(Installed, WaitsWhileTheLockIsHeld) {
+    const fs::path lock = tree.setting.parent_path() / "password.hash.lock";
+    const int held = open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    test::Pty pty(passwd_on_terminal("w41ted\n", {"--stdin"}), {true, false, true});
+    // Many times what hashing takes: any change now would be made without the lock.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(waitpid(pty.pid(), nullptr, WNOHANG), 0) << "did not wait for the lock";
+    EXPECT_EQ(test::read_file(tree.setting), old_hash + "\n");
+    unlink(lock.c_str());
+    close(held);
+    pty.read_to_end();
+    const int status = pty.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.screen();
+    EXPECT_TRUE(accepts("w41ted"));
+    expect_no_leftovers();
 }
 
 // Hashes from Debian's reference argon2 command, in PHC form.

@@ -28,6 +28,10 @@ Pty::Pty(const Command& command, Handover handover) {
     if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
         throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
     }
+    int input[2] = {-1, -1};
+    if (handover.input_from_pipe && pipe2(input, O_CLOEXEC) != 0) {
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    }
     tcgetattr(slave, &start_);
     pid_ = fork();
     if (pid_ == 0) {
@@ -46,6 +50,9 @@ Pty::Pty(const Command& command, Handover handover) {
         if (handover.nonblocking) {
             fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
         }
+        if (handover.input_from_pipe) {
+            dup2(input[0], STDIN_FILENO);
+        }
         signal(SIGPIPE, SIG_DFL);
         const rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
@@ -62,6 +69,15 @@ Pty::Pty(const Command& command, Handover handover) {
     }
     close(slave);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    if (handover.input_from_pipe) {
+        close(input[0]);
+        // Small inputs only: the pipe holds them without a reader.
+        const ssize_t written = write(input[1], command.input.data(), command.input.size());
+        close(input[1]);
+        if (written != static_cast<ssize_t>(command.input.size())) {
+            throw std::runtime_error("the input does not fit the pipe");
+        }
+    }
 }
 
 Pty::~Pty() {

@@ -21,6 +21,9 @@ struct Handover {
     bool controlling = true;
     // Left non-blocking, as an earlier program may leave it.
     bool nonblocking = false;
+    // Standard input is a pipe that carries the command's input and is then
+    // closed, while the terminal is still the controlling one.
+    bool input_from_pipe = false;
 };
 
 class Pty {

@@ -216,21 +216,21 @@ INSTANTIATE_TEST_SUITE_P(Programs, AnyTerminal, testing::Combine(testing::Values
 // answer is waited for, not taken as the end of input.
 TEST(NonBlockingPipe, TheAnswerIsWaitedFor) {
     const struct {
-        const char* program;
+        std::vector<std::string> argv;
         const char* shown;
     } cases[] = {
-        {PWPROMPT_BIN, "Please enter your pwd >> successful!\n"},
-        {PWPROMPT_PASSWD_BIN, "pwprompt-passwd: password changed in "},
+        {{PWPROMPT_BIN}, "Please enter your pwd >> successful!\n"},
+        {{PWPROMPT_PASSWD_BIN, "--stdin"}, "pwprompt-passwd: password changed in "},
     };
     for (const auto& c : cases) {
         Dialogue dialogue;
-        dialogue.command.argv = {c.program};
+        dialogue.command.argv = c.argv;
         dialogue.command.input = "583104\n";
         dialogue.command.nonblocking_input = true;
         dialogue.command.input_delay = std::chrono::milliseconds(300);
         const test::Result result = test::run(dialogue.command);
-        EXPECT_NE(result.out.find(c.shown), std::string::npos) << c.program << "\n" << result.out << result.err;
-        EXPECT_EQ(result.exit_code, 0) << c.program;
+        EXPECT_NE(result.out.find(c.shown), std::string::npos) << c.argv[0] << "\n" << result.out << result.err;
+        EXPECT_EQ(result.exit_code, 0) << c.argv[0];
     }
 }
 

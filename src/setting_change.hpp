@@ -1,0 +1,48 @@
+// Changing the setting, as pwprompt-passwd does: checked before anyone is
+// asked for a password, then replaced whole, keeping what was set up
+// around it (a link to it, its owner, group and permissions).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace pwprompt {
+
+class SettingChange {
+public:
+    // Follows symbolic links to the file that is really replaced, and
+    // refuses, with std::runtime_error "<file>: <why>", when its folder or
+    // the file cannot be written by us, when what was set up around it
+    // could not be kept, or when an existing file is not a setting. An
+    // empty file or a broken one-line setting may be replaced: that is how
+    // it is mended.
+    explicit SettingChange(const std::filesystem::path& named);
+
+    // Replaces the file with one line holding the hash, atomically: either
+    // the old file stays byte for byte, or the new one is complete on disk.
+    // One change at a time, under a lock named "<file>.lock" beside it; a
+    // run ended at any moment leaves the setting whole, and the next one
+    // removes whatever the ended run left behind.
+    void replace(const std::string& hash) const;
+
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    std::filesystem::path file_;
+};
+
+// Far more than any PHC string; a longer file is not a setting.
+constexpr std::size_t max_setting_bytes = 4096;
+
+// Why the content of an existing file shows it is no setting, or nullptr
+// when it may be one, broken or empty as it may be.
+const char* not_a_setting(std::string_view content);
+
+// The names of the lock and of the new content while it is written, beside
+// the file: fixed, so that they are known for ours and found after a run
+// that was ended before it could remove them.
+std::filesystem::path lock_beside(const std::filesystem::path& file);
+std::filesystem::path new_beside(const std::filesystem::path& file);
+
+}  // namespace pwprompt

@@ -1,0 +1,69 @@
+#include "terminal.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sodium.h>
+
+#include "secret.hpp"
+
+namespace pwprompt {
+
+std::unique_ptr<Terminal> Terminal::open() {
+    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty >= 0) {
+        return std::unique_ptr<Terminal>(new Terminal(tty, tty, true));
+    }
+    // No controlling terminal, yet standard input is one: the prompts go
+    // to standard error, which leaves standard output to the result.
+    if (isatty(STDIN_FILENO) == 1) {
+        return std::unique_ptr<Terminal>(new Terminal(STDIN_FILENO, STDERR_FILENO, false));
+    }
+    return nullptr;
+}
+
+Terminal::~Terminal() {
+    if (owned_) {
+        close(input_);
+    }
+}
+
+void Terminal::show(const char* text) {
+    std::size_t done = 0;
+    const std::size_t size = std::strlen(text);
+    while (done < size) {
+        const ssize_t n = write(output_, text + done, size - done);
+        if (n < 0 && errno != EINTR) {
+            return;
+        }
+        done += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+}
+
+// A byte at a time, straight from the terminal: no buffer but the secret's
+// ever holds the typed line, and what follows the line stays unread.
+bool Terminal::read_line(Secret& line) {
+    char c = 0;
+    bool any = false;
+    for (;;) {
+        const ssize_t n = read(input_, &c, 1);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0 || c == '\n') {
+            break;
+        }
+        any = true;
+        if (line.text().size() < Secret::read_width) {
+            line.text().push_back(c);
+        }
+    }
+    const bool ended_line = c == '\n';
+    sodium_memzero(&c, sizeof c);
+    return any || ended_line;
+}
+
+}  // namespace pwprompt

@@ -1,0 +1,77 @@
+#include "terminal.hpp"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstring>
+
+#include <sodium.h>
+
+#include "secret.hpp"
+
+namespace pwprompt {
+namespace {
+
+int open_console(const wchar_t* name, int flags) {
+    HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+    if (fd < 0) {
+        CloseHandle(handle);
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<Terminal> Terminal::open() {
+    const int input = open_console(L"CONIN$", _O_RDONLY | _O_TEXT);
+    DWORD mode = 0;
+    if (input < 0 || !GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(input)), &mode)) {
+        if (input >= 0) {
+            _close(input);
+        }
+        return nullptr;
+    }
+    const int output = open_console(L"CONOUT$", _O_WRONLY | _O_BINARY);
+    if (output < 0) {
+        _close(input);
+        return nullptr;
+    }
+    return std::unique_ptr<Terminal>(new Terminal(input, output, true));
+}
+
+Terminal::~Terminal() {
+    if (owned_) {
+        _close(input_);
+        _close(output_);
+    }
+}
+
+void Terminal::show(const char* text) {
+    _write(output_, text, static_cast<unsigned>(std::strlen(text)));
+}
+
+// Bytes in the console's code page, in text mode so that the line ends
+// with a plain line feed. A byte at a time: the console keeps the rest of
+// the line, and no buffer but the secret holds it.
+bool Terminal::read_line(Secret& line) {
+    char c = 0;
+    bool any = false;
+    while (_read(input_, &c, 1) == 1 && c != '\n') {
+        any = true;
+        if (line.text().size() < Secret::read_width) {
+            line.text().push_back(c);
+        }
+    }
+    const bool ended_line = c == '\n';
+    sodium_memzero(&c, sizeof c);
+    return any || ended_line;
+}
+
+}  // namespace pwprompt
