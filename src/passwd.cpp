@@ -20,8 +20,8 @@ constexpr const char* usage =
     "usage: pwprompt-passwd\n"
     "Sets the password that pwprompt asks for. On a terminal it asks twice,\n"
     "with the typing hidden; otherwise it takes the first line of standard input.\n"
-    "The setting is $PWPROMPT_HASH_FILE when set, else etc/pwprompt/password.hash\n"
-    "in the program's own tree.\n";
+    "The setting is $PWPROMPT_HASH_FILE when set, else\n"
+    PWPROMPT_SETTING_SHOWN ".\n";
 
 // Thrown, not exited, so every secret is wiped and the terminal restored
 // on the way out.

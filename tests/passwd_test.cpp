@@ -25,11 +25,11 @@ struct Installed : testing::Test {
 
     // pwprompt-passwd of the tree, writing the tree's own setting.
     test::Command passwd(const std::string& input) const {
-        return test::Command{{tree.passwd.string()}, input, test::setting_at("")};
+        return test::Command{{tree.passwd.string()}, input, tree.own_setting()};
     }
     test::Result set_password(const std::string& input) const { return test::run(passwd(input)); }
     bool accepts(const std::string& word) const {
-        const auto result = test::run(test::Command{{tree.pwprompt.string()}, word + "\n", test::setting_at("")});
+        const auto result = test::run(test::Command{{tree.pwprompt.string()}, word + "\n", tree.own_setting()});
         return result.out.find("successful!") != std::string::npos;
     }
     void expect_unchanged() const {
