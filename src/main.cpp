@@ -41,7 +41,8 @@ int main() try {
     // the pause command writes.
     std::fflush(stdout);
     pwprompt::put_helpers_first();
-    static_cast<void>(std::system("pause"));
+    // A missing or failing pause changes nothing.
+    [[maybe_unused]] const int paused = std::system("pause");
     return 0;
 } catch (const std::exception& error) {
     std::fprintf(stderr, "pwprompt: %s\n", error.what());

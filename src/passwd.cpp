@@ -26,7 +26,7 @@ constexpr const char* usage =
     "Sets the password that pwprompt asks for. It asks twice on the terminal,\n"
     "with the typing hidden; with --stdin it takes the first line of standard\n"
     "input instead. The setting is $PWPROMPT_HASH_FILE when set, else\n"
-    "etc/pwprompt/password.hash in the program's own tree.\n";
+    PWPROMPT_SETTING_SHOWN ".\n";
 
 enum class Request { ask, from_stdin, version, help, unknown };
 

@@ -74,7 +74,9 @@ std::filesystem::path setting_path() {
     if (auto named = path_from_environment("PWPROMPT_HASH_FILE")) {
         return *named;
     }
-    return own_tree() / PWPROMPT_SETTING_IN_TREE;
+    // Absolute where the install keeps its configuration outside its tree.
+    const std::filesystem::path built_for(PWPROMPT_SETTING);
+    return built_for.is_absolute() ? built_for : own_tree() / built_for;
 }
 
 std::string load_setting(const std::filesystem::path& path) {

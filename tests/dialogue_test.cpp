@@ -86,6 +86,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Dialogue, testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Setting, DeliveredOneInTheProgramsOwnTree) {
+    if (*PWPROMPT_SETTING_FIXED != '\0') {
+        GTEST_SKIP() << "this build reads " PWPROMPT_SETTING_FIXED "; the install test checks that";
+    }
     test::Command command{test::target().argv, "583104\n", test::setting_at("")};
     expect_judged(test::run(command), true);
     command.input = "583105\n";

@@ -1,23 +1,135 @@
 #!/bin/sh
-# Installs the build tree into a fresh prefix twice: the layout is complete,
-# the installed program works, and a second install keeps the setting.
+# Installs pwprompt in both layouts it knows:
+#  - relocatable: everything under one prefix, the setting in the prefix's
+#    etc folder, found from the program's own tree wherever that is moved;
+#  - fixed: a /usr install whose setting lives at one absolute path in /etc,
+#    compiled in, where a package manager keeps it as a configuration file.
+# One layout is the build under test; the other is configured here as a
+# second, small build of the same source, which also shows that a
+# reconfigure keeps a setting changed in the build tree.
+#
+#   install_test.sh BUILD SOURCE [FIXED-SETTING-OF-BUILD]
 set -eu
 build=$1
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+source=$2
+fixed=${3:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/pwprompt bin/pwprompt-passwd libexec/pwprompt/pause etc/pwprompt/password.hash \
-            share/man/man1/pwprompt.1 share/man/man1/pwprompt-passwd.1; do
-  [ -e "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
-done
+fail() { echo "install: $*"; exit 1; }
 
-out=$(printf '583104\n' | PWPROMPT_HASH_FILE= "$prefix/bin/pwprompt")
-[ "$out" = "Please enter your pwd >> successful!
-Press any key to continue . . . " ] || { echo "unexpected: $out"; exit 1; }
+accepted="Please enter your pwd >> successful!
+Press any key to continue . . . "
 
-printf 'changed\n' | PWPROMPT_HASH_FILE= "$prefix/bin/pwprompt-passwd" --stdin >/dev/null
-before=$(cat "$prefix/etc/pwprompt/password.hash")
-cmake --install "$build" --prefix "$prefix" >/dev/null
-[ "$(cat "$prefix/etc/pwprompt/password.hash")" = "$before" ] || { echo "setting replaced"; exit 1; }
-echo "install: layout complete, setting kept"
+# judge PROGRAM WORD SETTING: the dialogue's output for WORD; SETTING empty
+# for the program's own choice of setting.
+judge() {
+  if [ -n "$3" ]; then
+    printf '%s\n' "$2" | PWPROMPT_HASH_FILE=$3 "$1" 2>&1
+  else
+    printf '%s\n' "$2" | env -u PWPROMPT_HASH_FILE "$1" 2>&1
+  fi
+}
+
+expect_files() {
+  root=$1
+  shift
+  for file in "$@"; do
+    [ -f "$root/$file" ] || fail "not installed: $file"
+  done
+}
+
+expect_man_pages_name() {
+  for page in "$1"/pwprompt.1 "$1"/pwprompt-passwd.1; do
+    grep -q "$2" "$page" || fail "$page does not name $2"
+    grep -q '"pwprompt [0-9][0-9.]*"' "$page" || fail "$page has no version"
+    ! grep -q '@[A-Z_]*@' "$page" || fail "$page has an unfilled placeholder"
+  done
+}
+
+# change_and_reinstall PASSWD SETTING-ENV INSTALL-COMMAND...: a password
+# changed after the install survives the next install.
+change_and_reinstall() {
+  passwd=$1 named=$2
+  shift 2
+  printf 'changed\n' | PWPROMPT_HASH_FILE=$named "$passwd" --stdin >/dev/null || fail "pwprompt-passwd failed"
+  before=$(cat "$setting")
+  "$@" >/dev/null
+  [ "$(cat "$setting")" = "$before" ] || fail "a reinstall replaced the changed setting $setting"
+}
+
+check_relocatable() {  # BUILD
+  prefix=$work/prefix
+  cmake --install "$1" --prefix "$prefix" >/dev/null
+  expect_files "$prefix" bin/pwprompt bin/pwprompt-passwd libexec/pwprompt/pause etc/pwprompt/password.hash \
+    share/man/man1/pwprompt.1 share/man/man1/pwprompt-passwd.1
+  expect_man_pages_name "$prefix/share/man/man1" 'etc/pwprompt/password.hash'
+  "$prefix/bin/pwprompt-passwd" --help | grep -q 'etc/pwprompt/password.hash in its own tree' ||
+    fail "pwprompt-passwd --help does not name the setting in its own tree"
+
+  # The tree moved elsewhere still finds its setting and its pause.
+  mv "$prefix" "$work/moved"
+  prefix=$work/moved
+  out=$(judge "$prefix/bin/pwprompt" 583104 "")
+  [ "$out" = "$accepted" ] || fail "the relocated program: $out"
+
+  setting=$prefix/etc/pwprompt/password.hash
+  change_and_reinstall "$prefix/bin/pwprompt-passwd" "" cmake --install "$1" --prefix "$prefix"
+  out=$(judge "$prefix/bin/pwprompt" changed "")
+  [ "$out" = "$accepted" ] || fail "the changed password in the own tree: $out"
+  echo "install: relocatable layout complete and movable, setting kept"
+}
+
+check_fixed() {  # BUILD FIXED-SETTING
+  stage=$work/stage
+  DESTDIR=$stage cmake --install "$1" >/dev/null
+  prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:[A-Z]*=//p' "$1/CMakeCache.txt")
+  setting=$stage$2
+  expect_files "$stage" "$prefix/bin/pwprompt" "$prefix/bin/pwprompt-passwd" "$prefix/libexec/pwprompt/pause" \
+    "$2" "$prefix/share/man/man1/pwprompt.1" "$prefix/share/man/man1/pwprompt-passwd.1"
+  [ ! -e "$stage$prefix/etc" ] || fail "a configuration folder inside $prefix"
+  expect_man_pages_name "$stage$prefix/share/man/man1" "$2"
+  "$stage$prefix/bin/pwprompt-passwd" --help | grep -qF "else
+$2." || fail "pwprompt-passwd --help does not name $2"
+
+  # The staged program, told where its setting is staged, accepts the
+  # delivered password and runs its pause.
+  out=$(judge "$stage$prefix/bin/pwprompt" 583104 "$setting")
+  [ "$out" = "$accepted" ] || fail "the staged program: $out"
+  # Left to itself, it reads the path compiled in, not its tree's setting.
+  if [ -e "$2" ]; then
+    echo "install: $2 exists on this machine; the program's own lookup was not tried"
+  else
+    out=$(judge "$stage$prefix/bin/pwprompt" 583104 "") && status=0 || status=$?
+    [ "$status" = 1 ] && [ "$out" = "pwprompt: $2: No such file or directory" ] ||
+      fail "the staged program, left to itself, gave status $status: $out"
+  fi
+
+  change_and_reinstall "$stage$prefix/bin/pwprompt-passwd" "$setting" env DESTDIR="$stage" cmake --install "$1"
+  echo "install: /usr layout with $2 complete, setting kept"
+}
+
+# second_build ARGS...: the other layout's build, programs only.
+second_build() {
+  other=$work/other
+  cmake -S "$source" -B "$other" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  tree_setting=$other/etc/pwprompt/password.hash
+  printf 'edited\n' >"$tree_setting"
+  cmake "$other" >/dev/null
+  [ "$(cat "$tree_setting")" = edited ] || fail "a reconfigure replaced the build tree's setting"
+  rm "$tree_setting"
+  cmake "$other" >/dev/null
+  cmp -s "$tree_setting" "$source/etc/password.hash" || fail "a reconfigure did not restore the delivered setting"
+  cmake --build "$other" -j 4 >/dev/null
+}
+
+if [ -n "$fixed" ]; then
+  check_fixed "$build" "$fixed"
+  second_build -DCMAKE_INSTALL_PREFIX=/usr/local -DCMAKE_INSTALL_SYSCONFDIR=etc
+  check_relocatable "$other"
+else
+  check_relocatable "$build"
+  second_build -DCMAKE_INSTALL_PREFIX=/usr
+  check_fixed "$other" /etc/pwprompt/password.hash
+fi
+echo "install: a reconfigure keeps the build tree's setting"

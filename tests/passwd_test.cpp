@@ -39,7 +39,7 @@ struct Installed : testing::Test {
     test::Command passwd(const std::string& input, std::vector<std::string> options = {"--stdin"}) const {
         std::vector<std::string> argv{"setsid", "-w", tree.passwd.string()};
         argv.insert(argv.end(), options.begin(), options.end());
-        return test::Command{argv, input, test::setting_at("")};
+        return test::Command{argv, input, tree.own_setting()};
     }
     // The same on a terminal, which brings its own session.
     test::Command passwd_on_terminal(const std::string& input = "", std::vector<std::string> options = {}) const {
@@ -49,7 +49,7 @@ struct Installed : testing::Test {
     }
     test::Result set_password(const std::string& input) const { return test::run(passwd(input)); }
     bool accepts(const std::string& word) const {
-        const auto result = test::run(test::Command{{tree.pwprompt.string()}, word + "\n", test::setting_at("")});
+        const auto result = test::run(test::Command{{tree.pwprompt.string()}, word + "\n", tree.own_setting()});
         return result.out.find("successful!") != std::string::npos;
     }
     void expect_unchanged() const {

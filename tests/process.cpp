@@ -224,4 +224,8 @@ Tree::Tree() {
     fs::copy_file(fs::path(PWPROMPT_BIN).parent_path().parent_path() / "etc/pwprompt/password.hash", setting);
 }
 
+Command::Environment Tree::own_setting() const {
+    return setting_at(std::string(PWPROMPT_SETTING_FIXED).empty() ? "" : setting.string());
+}
+
 }  // namespace test

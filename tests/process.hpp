@@ -77,6 +77,9 @@ struct Tree {
     std::filesystem::path setting = dir.path() / "etc/pwprompt/password.hash";
 
     Tree();
+    // The environment under which the tree's programs read this setting. A
+    // build for a fixed path such as /etc reads that path, not its tree's.
+    Command::Environment own_setting() const;
 };
 
 }  // namespace test

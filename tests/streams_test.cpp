@@ -15,7 +15,7 @@ const std::string pause_text = "Press any key to continue . . . \n";
 
 test::Command in_tree(const test::Tree& tree, const std::string& input) {
     test::write_setting(tree.setting, test::cheap_hash("583104"));
-    return test::Command{{tree.pwprompt.string()}, input, test::setting_at("")};
+    return test::Command{{tree.pwprompt.string()}, input, tree.own_setting()};
 }
 
 std::string output_name(test::Output output) {
