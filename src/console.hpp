@@ -12,6 +12,12 @@ void prepare_standard_streams();
 // True when standard input is a terminal or console a person types at.
 bool input_is_terminal();
 
+// Wipes what the program's own reader of a console holds of the typing, read
+// and not yet taken included; for right after the typed word is judged.
+// The reader exists only on Windows, where standard input on a console is
+// read as UTF-16 and handed on as UTF-8.
+void wipe_input();
+
 enum class Typing {
     hidden,      // line input, nothing echoed but the line end
     single_key,  // each key delivered at once, unechoed; typed-ahead keys dropped

@@ -9,6 +9,7 @@
 
 #include "console.hpp"
 #include "places.hpp"
+#include "report.hpp"
 #include "secret.hpp"
 #include "setting.hpp"
 
@@ -39,6 +40,7 @@ int main() try {
     static_cast<void>(std::system("pause"));
     return 0;
 } catch (const std::exception& error) {
-    std::fprintf(stderr, "pwprompt: %s\n", error.what());
+    pwprompt::report("pwprompt", error.what());
+    pwprompt::hold_lone_console();
     return 1;
 }

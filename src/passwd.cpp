@@ -11,6 +11,7 @@
 #include <sodium.h>
 
 #include "console.hpp"
+#include "report.hpp"
 #include "secret.hpp"
 #include "setting.hpp"
 
@@ -107,6 +108,6 @@ int main(int argc, char** argv) try {
     std::printf("pwprompt-passwd: password changed in %s\n", path.u8string().c_str());
     return 0;
 } catch (const std::exception& error) {
-    std::fprintf(stderr, "pwprompt-passwd: %s\n", error.what());
+    pwprompt::report("pwprompt-passwd", error.what());
     return 1;
 }

@@ -74,7 +74,8 @@ std::filesystem::path setting_path() {
     if (auto named = path_from_environment("PWPROMPT_HASH_FILE")) {
         return *named;
     }
-    return own_tree() / PWPROMPT_SETTING_IN_TREE;
+    // Shown in messages: in the platform's own spelling.
+    return (own_tree() / PWPROMPT_SETTING_IN_TREE).make_preferred();
 }
 
 std::string load_setting(const std::filesystem::path& path) {
