@@ -294,4 +294,22 @@ TEST(ConsoleErrors, PathIsShownAsSpelled) {
     EXPECT_EQ(pty.text().find(prompt), std::string::npos);
 }
 
+// Started by the command interpreter, which keeps the console open, the
+// program ends at once on an error.
+TEST(ConsoleErrors, NoWaitUnderTheInterpreter) {
+    if (!test::target().windows) {
+        GTEST_SKIP() << "the command interpreter's console is Windows'";
+    }
+    const test::TempDir dir;
+    std::vector<std::string> argv = test::target().argv;
+    argv.back() = test::target().path(argv.back());
+    argv.insert(argv.end() - 1, {"cmd", "/c"});
+    test::Pty pty(test::Command{argv, "", on_utf8_terminal(dir.path() / "password.hash")});
+    pty.read_until("password.hash: ");
+    pty.read_to_end();
+    EXPECT_EQ(pty.text().find("Press any key"), std::string::npos) << pty.screen();
+    const int status = pty.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << pty.screen();
+}
+
 }  // namespace
