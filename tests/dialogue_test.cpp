@@ -211,6 +211,10 @@ const Spelling spellings[] = {
     {"OutsideTheCodePage", "\xe5\xaf\x86\xe7\xa0\x81", "\xe6\x97\xa5\xe6\x9c\xac"},
     {"OutsideTheCodePageAsTyped", "\xe5\xaf\x86\xe7\xa0\x81", "??"},
     {"BeyondUtf16sFirstPlane", "\xf0\x9d\x84\x9e-clef", "?-clef"},
+    // The console is read 255 UTF-16 units at a time: a pair, or the line
+    // end, cut by the end of one read.
+    {"PairAcrossReads", std::string(254, 'a') + "\xf0\x9d\x84\x9e", std::string(254, 'a') + "?"},
+    {"LineEndAcrossReads", std::string(253, 'a') + "\xc3\xa9", std::string(253, 'a') + "e"},
 };
 
 // The terminal's own encoding; the console's code page is left at Wine's default.
