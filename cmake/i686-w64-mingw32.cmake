@@ -21,6 +21,9 @@ set(_pwprompt_triple i686-w64-mingw32)
 set(CMAKE_C_COMPILER ${_pwprompt_triple}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${_pwprompt_triple}-g++-posix)
 set(CMAKE_RC_COMPILER ${_pwprompt_triple}-windres)
+# For `cmake --install --strip` and the release archive; the compiler's
+# name, with its -posix suffix, does not lead CMake to it.
+set(CMAKE_STRIP ${_pwprompt_triple}-strip CACHE FILEPATH "")
 
 # Where the cross-built libsodium lives: -DPWPROMPT_MINGW_PREFIX=..., else the
 # environment variable of the same name, else the build script's default.

@@ -18,6 +18,12 @@ void make_blocking(int fd);
 // True when standard input is a terminal or console a person types at.
 bool input_is_terminal();
 
+// Wipes what the program's own reader of a console holds of the typing, read
+// and not yet taken included; WipedInputBuffer calls it with its own wipe.
+// The reader exists only on Windows, where standard input on a console is
+// read as UTF-16 and handed on as UTF-8.
+void wipe_input();
+
 enum class Typing {
     hidden,      // line input, nothing echoed but the line end
     single_key,  // each key delivered at once, unechoed; typed-ahead keys dropped

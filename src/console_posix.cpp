@@ -154,6 +154,10 @@ void make_blocking(int fd) {
     }
 }
 
+// Standard input is read through the C library alone, whose buffer the
+// dialogue wipes itself.
+void wipe_input() {}
+
 bool input_is_terminal() {
     return isatty(STDIN_FILENO) == 1;
 }

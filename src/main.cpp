@@ -10,6 +10,7 @@
 #include "console.hpp"
 #include "places.hpp"
 #include "protect.hpp"
+#include "report.hpp"
 #include "secret.hpp"
 #include "setting.hpp"
 
@@ -45,6 +46,7 @@ int main() try {
     [[maybe_unused]] const int paused = std::system("pause");
     return 0;
 } catch (const std::exception& error) {
-    std::fprintf(stderr, "pwprompt: %s\n", error.what());
+    pwprompt::report("pwprompt", error.what());
+    pwprompt::hold_lone_console();
     return 1;
 }

@@ -14,6 +14,7 @@
 
 #include "console.hpp"
 #include "protect.hpp"
+#include "report.hpp"
 #include "secret.hpp"
 #include "setting.hpp"
 #include "setting_change.hpp"
@@ -158,6 +159,6 @@ int main(int argc, char** argv) try {
     std::printf("pwprompt-passwd: password changed in %s\n", path.u8string().c_str());
     return 0;
 } catch (const std::exception& error) {
-    std::fprintf(stderr, "pwprompt-passwd: %s\n", error.what());
+    pwprompt::report("pwprompt-passwd", error.what());
     return 1;
 }

@@ -29,7 +29,8 @@ std::optional<std::filesystem::path> path_from_environment(const char* name) {
     if (value == nullptr || *value == L'\0') {
         return std::nullopt;
     }
-    return std::filesystem::path(value);
+    // Shown in messages as Windows spells paths, whichever slash was set.
+    return std::filesystem::path(value).make_preferred();
 }
 
 // The Windows command interpreter has a pause of its own.

@@ -11,6 +11,8 @@
 
 #include <sodium.h>
 
+#include "console.hpp"
+
 namespace pwprompt {
 
 // Allocates from libsodium's guarded memory: pages of their own, locked in
@@ -81,9 +83,10 @@ std::istream& operator>>(std::istream& in, LockedString& word);
 
 // What the C library buffers of standard input is a copy of the typed line,
 // and of the rest of it read ahead. While alive, standard input reads
-// through a locked buffer of ours, wiped when it ends or when told. Must be
-// made before anything reads standard input; once wiped, standard input is
-// not read again.
+// through a locked buffer of ours, wiped when it ends or when told, together
+// with what the console's own reader holds where there is one. Must be made
+// before anything reads standard input; once wiped, standard input is not
+// read again.
 class WipedInputBuffer {
 public:
     WipedInputBuffer() {
@@ -95,7 +98,10 @@ public:
     WipedInputBuffer(const WipedInputBuffer&) = delete;
     WipedInputBuffer& operator=(const WipedInputBuffer&) = delete;
 
-    void wipe() { sodium_memzero(storage_, sizeof storage_); }
+    void wipe() {
+        sodium_memzero(storage_, sizeof storage_);
+        wipe_input();
+    }
 
 private:
     // Static: the C library still looks at the stream's buffer at exit.

@@ -74,9 +74,11 @@ std::filesystem::path setting_path() {
     if (auto named = path_from_environment("PWPROMPT_HASH_FILE")) {
         return *named;
     }
-    // Absolute where the install keeps its configuration outside its tree.
+    // Absolute where the install keeps its configuration outside its tree;
+    // shown in messages in the platform's own spelling.
     const std::filesystem::path built_for(PWPROMPT_SETTING);
-    return built_for.is_absolute() ? built_for : own_tree() / built_for;
+    std::filesystem::path path = built_for.is_absolute() ? built_for : own_tree() / built_for;
+    return path.make_preferred();
 }
 
 std::string load_setting(const std::filesystem::path& path) {

@@ -6,9 +6,11 @@
 #include <io.h>
 
 #include <cstring>
+#include <string>
 
 #include <sodium.h>
 
+#include "console_streambuf_win32.hpp"
 #include "secret.hpp"
 
 namespace pwprompt {
@@ -57,21 +59,22 @@ void Terminal::show(const char* text) {
     _write(output_, text, static_cast<unsigned>(std::strlen(text)));
 }
 
-// Bytes in the console's code page, in text mode so that the line ends
-// with a plain line feed. A byte at a time: the console keeps the rest of
-// the line, and no buffer but the secret holds it.
+// In the console's own characters, as UTF-8, so the password is the same
+// one that is typed on any other console or piped in. The console hands over
+// one line per read; the reader, wiped when it goes, holds no more than it.
 bool Terminal::read_line(Secret& line) {
-    char c = 0;
-    bool any = false;
-    while (_read(input_, &c, 1) == 1 && c != '\n') {
-        any = true;
+    using traits = std::char_traits<char>;
+    ConsoleInputBuffer console(reinterpret_cast<HANDLE>(_get_osfhandle(input_)));
+    traits::int_type c = console.sbumpc();
+    if (traits::eq_int_type(c, traits::eof())) {
+        return false;
+    }
+    for (; !traits::eq_int_type(c, traits::eof()) && c != '\n'; c = console.sbumpc()) {
         if (line.text().size() < Secret::read_width) {
-            line.text().push_back(c);
+            line.text().push_back(traits::to_char_type(c));
         }
     }
-    const bool ended_line = c == '\n';
-    sodium_memzero(&c, sizeof c);
-    return any || ended_line;
+    return true;
 }
 
 }  // namespace pwprompt

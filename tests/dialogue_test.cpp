@@ -2,6 +2,7 @@
 // cases also run against the Windows build (see target.hpp).
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <string>
 
@@ -191,5 +192,133 @@ TEST_P(BrokenSetting, StopsBeforeThePrompt) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BrokenSetting, testing::ValuesIn(broken_settings),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// Typing on a console, with letters from beyond ASCII. The terminal sends
+// UTF-8; a Windows console under Wine takes it in as characters and keeps
+// its own default code page, which holds few of them. Whichever way a
+// password is set, the same letters typed or piped must match it, and a
+// word that the code page would have read alike must not.
+namespace {
+
+struct Spelling {
+    const char* name;
+    std::string password;
+    std::string look_alike;  // what the console's code page would make of it
+};
+
+void PrintTo(const Spelling& value, std::ostream* out) { *out << value.name; }
+
+const Spelling spellings[] = {
+    {"InTheCodePage", "p\xc3\xa4sswort", "passwort"},
+    {"BestFitInTheCodePage", "s\xc3\xb8ren", "soren"},
+    {"OutsideTheCodePage", "\xe5\xaf\x86\xe7\xa0\x81", "\xe6\x97\xa5\xe6\x9c\xac"},
+    {"OutsideTheCodePageAsTyped", "\xe5\xaf\x86\xe7\xa0\x81", "??"},
+    {"BeyondUtf16sFirstPlane", "\xf0\x9d\x84\x9e-clef", "?-clef"},
+    // The console is read 255 UTF-16 units at a time: a pair, or the line
+    // end, cut by the end of one read.
+    {"PairAcrossReads", std::string(254, 'a') + "\xf0\x9d\x84\x9e", std::string(254, 'a') + "?"},
+    {"LineEndAcrossReads", std::string(253, 'a') + "\xc3\xa9", std::string(253, 'a') + "e"},
+};
+
+// The terminal's own encoding; the console's code page is left at Wine's default.
+test::Command::Environment on_utf8_terminal(const std::filesystem::path& setting) {
+    auto environment = test::setting_at(test::target().path(setting));
+    environment.emplace_back("LANG", "C.UTF-8");
+    return environment;
+}
+
+// Types the word at the prompt and returns the result line's word.
+std::string typed(const std::string& word, const std::filesystem::path& setting) {
+    test::Pty pty(test::Command{test::target().argv, "", on_utf8_terminal(setting)});
+    pty.read_until(prompt);
+    EXPECT_TRUE(pty.wait_for_mode(test::echo_off));
+    pty.type(word + "\r");
+    pty.read_until("Press any key to continue");
+    pty.type("x");
+    pty.read_to_end();
+    const std::string text = pty.text();
+    EXPECT_EQ(text.find(word), std::string::npos) << "typing shown: " << pty.screen();
+    return text.find("successful!") != std::string::npos ? "successful!"
+           : text.find("failed!") != std::string::npos   ? "failed!"
+                                                          : pty.screen();
+}
+
+class ConsoleText : public testing::TestWithParam<Spelling> {};
+
+TEST_P(ConsoleText, SetByPipeMatchesTheSameTyping) {
+    const test::TempDir dir;
+    const auto setting = dir.write("password.hash", test::cheap_hash(GetParam().password) + "\n");
+    EXPECT_EQ(typed(GetParam().password, setting), "successful!");
+    EXPECT_EQ(typed(GetParam().look_alike, setting), "failed!");
+}
+
+TEST_P(ConsoleText, SetOnTheConsoleMatchesTheSamePiped) {
+    const test::TempDir dir;
+    const auto setting = dir.write("password.hash", test::cheap_hash("583104") + "\n");
+    const auto environment = on_utf8_terminal(setting);
+    {
+        test::Pty pty(test::Command{test::target().passwd_argv, "", environment});
+        for (const char* prompt_text : {"New password: ", "Retype new password: "}) {
+            pty.read_until(prompt_text);
+            ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
+            pty.type(GetParam().password + "\r");
+        }
+        pty.read_until("password changed");
+        pty.read_to_end();
+        const int status = pty.wait();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.screen();
+    }
+    const auto piped = [&](const std::string& word) {
+        return test::run(test::Command{test::target().argv, word + "\n", environment});
+    };
+    expect_judged(piped(GetParam().password), true);
+    expect_judged(piped(GetParam().look_alike), false);
+    expect_judged(piped("583104"), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleText, testing::ValuesIn(spellings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The error line on the console shows a path's letters as they are, in the
+// spelling of the platform.
+TEST(ConsoleErrors, PathIsShownAsSpelled) {
+    const test::TempDir dir;
+    const auto folder = dir.path() / "J\xc3\xbcrgen M\xc3\xbcller \xe5\xaf\x86";
+    std::filesystem::create_directory(folder);
+    test::Pty pty(test::Command{test::target().argv, "", on_utf8_terminal(folder / "password.hash")});
+    const std::string shown = test::target().windows ? "\\J\xc3\xbcrgen M\xc3\xbcller \xe5\xaf\x86\\password.hash: "
+                                                      : "/J\xc3\xbcrgen M\xc3\xbcller \xe5\xaf\x86/password.hash: ";
+    pty.read_until(shown);
+    if (test::target().windows) {
+        // Wine gives a program started from a terminal a console of its own,
+        // as a double-click does: it waits for a key before its window goes.
+        pty.read_until("Press any key to continue");
+        pty.type("x");
+    }
+    pty.read_to_end();
+    const int status = pty.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << pty.screen();
+    EXPECT_EQ(pty.text().find(prompt), std::string::npos);
+}
+
+// Started by the command interpreter, which keeps the console open, the
+// program ends at once on an error.
+TEST(ConsoleErrors, NoWaitUnderTheInterpreter) {
+    if (!test::target().windows) {
+        GTEST_SKIP() << "the command interpreter's console is Windows'";
+    }
+    const test::TempDir dir;
+    std::vector<std::string> argv = test::target().argv;
+    argv.back() = test::target().path(argv.back());
+    argv.insert(argv.end() - 1, {"cmd", "/c"});
+    test::Pty pty(test::Command{argv, "", on_utf8_terminal(dir.path() / "password.hash")});
+    pty.read_until("password.hash: ");
+    pty.read_to_end();
+    EXPECT_EQ(pty.text().find("Press any key"), std::string::npos) << pty.screen();
+    const int status = pty.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << pty.screen();
+}
 
 }  // namespace

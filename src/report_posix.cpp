@@ -1,0 +1,14 @@
+#include "report.hpp"
+
+#include <cstdio>
+
+namespace pwprompt {
+
+void report(const char* program, const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+}
+
+// A terminal outlives the programs run on it.
+void hold_lone_console() {}
+
+}  // namespace pwprompt
