@@ -24,7 +24,9 @@ constexpr std::uint64_t mib = 1024 * kib;
 constexpr std::uint64_t gib = 1024 * mib;
 // What one answer may cost, so that whoever writes the setting cannot make
 // each answer exhaust the machine or run for hours.
-constexpr std::uint64_t max_memory_bytes = 4 * gib;
+// A 32-bit program has 2 GiB of address space to itself, and the hashing
+// needs its memory in one piece: half of that is what it can count on.
+constexpr std::uint64_t max_memory_bytes = sizeof(void*) < 8 ? 1 * gib : 4 * gib;
 constexpr std::uint64_t max_work_bytes = 32 * gib;  // memory times passes
 
 [[noreturn]] void fail(const std::filesystem::path& path, const std::string& why) {

@@ -253,10 +253,11 @@ std::string wide(const std::string& text, std::size_t width, bool big_endian, bo
 }
 
 // Half the machine's memory, at most 4 GiB, in KiB: what one answer may use.
+// The 32-bit Windows build, with 2 GiB of address space, allows 1 GiB.
 std::uint64_t memory_limit_kib() {
     const std::uint64_t physical = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *
                                    static_cast<std::uint64_t>(sysconf(_SC_PAGE_SIZE));
-    return std::min<std::uint64_t>(4ull << 20, physical / 2 / 1024);
+    return std::min<std::uint64_t>(test::target().windows ? 1u << 20 : 4u << 20, physical / 2 / 1024);
 }
 
 std::string kib_text(std::uint64_t kib) {
@@ -394,8 +395,8 @@ const SettingCase setting_cases[] = {
      "asks for " + kib_text(limit_kib + 1) + " " + no_memory_over},
     {"SixteenGiB", cost(16 << 20, 1), Judged::refused, "asks for 16384 MiB " + no_memory_over},
     {"WorkAtTheLimit", cost(1 << 20, 32), Judged::prompts},
-    {"WorkJustOverTheLimit", cost((1 << 20) + 1, 32), Judged::refused,
-     "asks for 32 passes over 1048577 KiB per answer, 33554464 KiB in all; at most 32768 MiB in all is allowed"},
+    {"WorkJustOverTheLimit", cost((1 << 19) + 1, 64), Judged::refused,
+     "asks for 64 passes over 524289 KiB per answer, 33554496 KiB in all; at most 32768 MiB in all is allowed"},
     {"OnePassTooMany", cost(1 << 20, 33), Judged::refused,
      "asks for 33 passes over 1024 MiB per answer, 33792 MiB in all; at most 32768 MiB in all is allowed"},
     {"MostPasses", cost(8, 4294967295u), Judged::refused, "in all; at most 32768 MiB in all is allowed"},
