@@ -1,22 +1,33 @@
 #include "setting.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
-#include <fstream>
+#include <cstdint>
 #include <stdexcept>
-#include <system_error>
+#include <utility>
 
 #include <sodium.h>
 
+#include "phc.hpp"
 #include "places.hpp"
 #include "secret.hpp"
+#include "setting_file.hpp"
 
 namespace pwprompt {
 namespace {
 
-// Far more than any PHC string; a longer file is not a setting.
-constexpr std::streamsize max_setting_bytes = 4096;
+// Far more than any hash a tool writes; a longer file is not a setting.
+constexpr std::size_t max_setting_bytes = 65536;
+
+constexpr std::uint64_t kib = 1024;
+constexpr std::uint64_t mib = 1024 * kib;
+constexpr std::uint64_t gib = 1024 * mib;
+// What one answer may cost, so that whoever writes the setting cannot make
+// each answer exhaust the machine or run for hours.
+// A 32-bit program has 2 GiB of address space to itself, and the hashing
+// needs its memory in one piece: half of that is what it can count on.
+constexpr std::uint64_t max_memory_bytes = sizeof(void*) < 8 ? 1 * gib : 4 * gib;
+constexpr std::uint64_t max_work_bytes = 32 * gib;  // memory times passes
 
 [[noreturn]] void fail(const std::filesystem::path& path, const std::string& why) {
     throw std::runtime_error(path.u8string() + ": " + why);
@@ -28,44 +39,25 @@ void start_sodium() {
     }
 }
 
-std::string read_bounded(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (error) {
-        fail(path, error.message());
-    }
-    if (std::filesystem::is_directory(status)) {
-        fail(path, "is a directory");
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        fail(path, std::generic_category().message(errno));
-    }
-    std::array<char, max_setting_bytes + 1> buffer{};
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    if (in.bad()) {
-        fail(path, "cannot be read");
-    }
-    if (in.gcount() > max_setting_bytes) {
-        fail(path, "is too long to be a password hash");
-    }
-    return std::string(buffer.data(), static_cast<std::size_t>(in.gcount()));
+// Exact, since every figure is whole KiB.
+std::string size_text(std::uint64_t bytes) {
+    return bytes % mib == 0 ? std::to_string(bytes / mib) + " MiB" : std::to_string(bytes / kib) + " KiB";
 }
 
-bool is_argon2id_hash(const std::string& text) {
-    if (text.rfind(crypto_pwhash_argon2id_STRPREFIX, 0) != 0 || text.find('\0') != std::string::npos) {
-        return false;
+// "" or why one answer would cost too much on this machine.
+std::string cost_refusal(const phc::Argon2id& hash, std::uint64_t physical) {
+    const std::uint64_t memory = hash.memory_kib * kib;
+    const std::uint64_t allowed =
+        physical == 0 ? max_memory_bytes : std::min(max_memory_bytes, physical / 2 / kib * kib);
+    if (memory > allowed) {
+        return "asks for " + size_text(memory) + " per answer; at most " + size_text(allowed) + " is allowed";
     }
-    // needs_rehash decodes the whole string and answers -1 for one that no
-    // verification could accept, but it takes only strings that fit
-    // libsodium's own output size. Longer ones, from tools that use longer
-    // salts or hashes, must at least have the PHC string's five fields;
-    // verification then rejects anything malformed.
-    if (text.size() >= crypto_pwhash_STRBYTES) {
-        return std::count(text.begin(), text.end(), '$') == 5;
+    const std::uint64_t work = memory * hash.passes;
+    if (work > max_work_bytes) {
+        return "asks for " + std::to_string(hash.passes) + " passes over " + size_text(memory) + " per answer, " +
+               size_text(work) + " in all; at most " + size_text(max_work_bytes) + " in all is allowed";
     }
-    return crypto_pwhash_str_needs_rehash(text.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                                          crypto_pwhash_MEMLIMIT_INTERACTIVE) >= 0;
+    return "";
 }
 
 }  // namespace
@@ -83,25 +75,18 @@ std::filesystem::path setting_path() {
 
 std::string load_setting(const std::filesystem::path& path) {
     start_sodium();
-    std::string text = read_bounded(path);
-    // One line end may close the line, as editors write it on either platform.
-    for (const char* end : {"\r\n", "\n"}) {
-        const std::string_view tail(end);
-        if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0) {
-            text.resize(text.size() - tail.size());
-            break;
-        }
+    const std::string bytes = read_setting_file(path, max_setting_bytes);
+    if (bytes.size() > max_setting_bytes) {
+        fail(path, "is too long to be a password hash");
     }
-    if (text.empty()) {
-        fail(path, "is empty");
+    phc::Judgement judged = phc::judge_setting(bytes);
+    if (!judged.accepted) {
+        fail(path, judged.reason);
     }
-    if (text.find_first_of("\r\n") != std::string::npos) {
-        fail(path, "holds more than one line");
+    if (auto why = cost_refusal(judged.hash, physical_memory_bytes()); !why.empty()) {
+        fail(path, why);
     }
-    if (!is_argon2id_hash(text)) {
-        fail(path, "is not an Argon2id password hash");
-    }
-    return text;
+    return std::move(judged.hash.text);
 }
 
 bool password_matches(const std::string& setting, const Secret& word) {

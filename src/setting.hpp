@@ -14,9 +14,11 @@ class Secret;
 // program's own tree.
 std::filesystem::path setting_path();
 
-// Reads and checks the setting. Throws std::runtime_error, whose what() is
-// "<path>: <why>", when it is missing, unreadable or not a usable hash, so
-// that a broken setting can never let an answer through.
+// Reads and checks the whole setting, and returns the PHC string alone.
+// Throws std::runtime_error, whose what() is "<path>: <why>", when it is
+// missing, not a regular file, not one well-formed Argon2id hash (see
+// phc.hpp) or too costly for one answer on this machine, so that a broken
+// setting can never let an answer through nor hang or exhaust the machine.
 std::string load_setting(const std::filesystem::path& path);
 
 // True only for a non-empty word within Secret::limit that the hash accepts.

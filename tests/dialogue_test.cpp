@@ -4,7 +4,17 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <sodium.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "process.hpp"
 #include "pty.hpp"
@@ -16,11 +26,13 @@ using namespace std::string_literals;
 
 const std::string prompt = "Please enter your pwd >> ";
 
+test::Result dialogue_at(const std::filesystem::path& file, const std::string& input) {
+    return test::run(test::Command{test::target().argv, input, test::setting_at(test::target().path(file))});
+}
+
 // Runs the target with the setting in a file of its own.
 test::Result dialogue(const std::string& setting, const std::string& input, const test::TempDir& dir) {
-    const auto file = dir.write("password.hash", setting);
-    test::Command command{test::target().argv, input, test::setting_at(test::target().path(file))};
-    return test::run(command);
+    return dialogue_at(dir.write("password.hash", setting), input);
 }
 
 // Standard output holds the prompt and one result line; after that only
@@ -137,7 +149,7 @@ TEST(Console, TypedWordIsNotShown) {
 
 struct Broken {
     const char* name;
-    std::string setting;  // file content; "<none>" for no file, "<dir>" for a folder
+    std::string setting;  // "<none>" for no file, "<dir>" for a folder, else the file's content
     const char* reason;
 };
 
@@ -146,51 +158,327 @@ void PrintTo(const Broken& value, std::ostream* out) { *out << value.name; }
 const Broken broken_settings[] = {
     {"Missing", "<none>", nullptr},
     {"Folder", "<dir>", "is a directory"},
-    {"Empty", "", "is empty"},
-    {"OnlyLineEnd", "\n", "is empty"},
-    {"TwoLines", "<hash>\n<hash>\n", "holds more than one line"},
     {"FarTooLong", "$argon2id$" + std::string(100000, 'a'), "is too long to be a password hash"},
-    {"PasswordInTheClear", "583104\n", "is not an Argon2id password hash"},
-    {"EmptyPasswordInTheClear", " \n", "is not an Argon2id password hash"},
-    {"OtherAlgorithm", "$argon2i$v=19$m=4096,t=3,p=1$c29tZXNhbHQ$iWh06vD8Fy27wf9npn6FXWiCX4K6pW6Ue1Bnzz07Z8A\n",
-     "is not an Argon2id password hash"},
-    {"Truncated", "<hash-cut>\n", "is not an Argon2id password hash"},
-    {"NulInside", "<hash>\0\n"s, "is not an Argon2id password hash"},
 };
 
-class BrokenSetting : public testing::TestWithParam<Broken> {};
-
 // Fails closed before any prompt: one line on standard error, status 1.
-TEST_P(BrokenSetting, StopsBeforeThePrompt) {
-    const test::TempDir dir;
-    const auto file = dir.path() / "password.hash";
-    std::string setting = GetParam().setting;
-    const std::string hash = test::cheap_hash("583104");
-    for (auto [mark, value] : {std::pair{"<hash>"s, hash}, {"<hash-cut>"s, hash.substr(0, hash.rfind('$'))}}) {
-        for (auto at = setting.find(mark); at != std::string::npos; at = setting.find(mark)) {
-            setting.replace(at, mark.size(), value);
-        }
-    }
-    if (setting == "<dir>") {
-        std::filesystem::create_directory(file);
-    } else if (setting != "<none>") {
-        dir.write("password.hash", setting);
-    }
-    test::Command command{test::target().argv, "583104\n", test::setting_at(test::target().path(file))};
-    const test::Result result = test::run(command);
+void expect_refused(const test::Result& result, const std::string& file, const std::string& reason_words) {
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
     const std::string head = "pwprompt: " + test::target().path(file) + ": ";
-    ASSERT_EQ(result.err.substr(0, head.size()), head);
+    ASSERT_EQ(result.err.substr(0, head.size()), head) << result.err;
     const std::string line_end = test::target().line_end();
     ASSERT_GE(result.err.size(), head.size() + line_end.size());
-    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line only";
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line only: " << result.err;
+    EXPECT_NE(result.err.find(reason_words, head.size()), std::string::npos) << result.err;
+}
+
+class BrokenSetting : public testing::TestWithParam<Broken> {};
+
+TEST_P(BrokenSetting, StopsBeforeThePrompt) {
+    const test::TempDir dir;
+    const auto file = dir.path() / "password.hash";
+    if (GetParam().setting == "<dir>") {
+        std::filesystem::create_directory(file);
+    } else if (GetParam().setting != "<none>") {
+        dir.write("password.hash", GetParam().setting);
+    }
+    test::Command command{test::target().argv, "583104\n", test::setting_at(test::target().path(file))};
+    const test::Result result = test::run(command);
+    expect_refused(result, file.string(), GetParam().reason == nullptr ? "" : GetParam().reason);
     if (GetParam().reason != nullptr) {
-        EXPECT_EQ(result.err, head + GetParam().reason + line_end);
+        EXPECT_EQ(result.err, "pwprompt: " + test::target().path(file) + ": " + GetParam().reason +
+                                  test::target().line_end());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BrokenSetting, testing::ValuesIn(broken_settings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A PHC string split into its fields, so that a case can edit one of them.
+struct Phc {
+    std::string version, memory, passes, lanes, salt, hash;
+
+    explicit Phc(const std::string& text) {
+        std::vector<std::string> fields;
+        std::size_t at = 0;
+        for (std::size_t next; (next = text.find_first_of("$,", at)) != std::string::npos; at = next + 1) {
+            fields.push_back(text.substr(at, next - at));
+        }
+        fields.push_back(text.substr(at));
+        // "", "argon2id", "v=19", "m=8", "t=1", "p=1", salt, hash
+        version = fields.at(2).substr(2);
+        memory = fields.at(3).substr(2);
+        passes = fields.at(4).substr(2);
+        lanes = fields.at(5).substr(2);
+        salt = fields.at(6);
+        hash = fields.at(7);
+    }
+    std::string params() const { return "m=" + memory + ",t=" + passes + ",p=" + lanes; }
+    std::string text() const { return "$argon2id$v=" + version + "$" + params() + "$" + salt + "$" + hash; }
+};
+
+std::string base64(const unsigned char* bytes, std::size_t size) {
+    std::string text(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL_NO_PADDING), '\0');
+    sodium_bin2base64(text.data(), text.size(), bytes, size, sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
+    text.resize(text.find('\0'));
+    return text;
+}
+
+// Longer than libsodium's own strings: a 64-byte hash, as other tools write
+// them, made with libsodium's raw Argon2id at its cheapest limits.
+std::string long_hash(const std::string& password) {
+    unsigned char salt[crypto_pwhash_SALTBYTES];
+    unsigned char hash[64];
+    randombytes_buf(salt, sizeof salt);
+    if (crypto_pwhash(hash, sizeof hash, password.data(), password.size(), salt, crypto_pwhash_OPSLIMIT_MIN,
+                      crypto_pwhash_MEMLIMIT_MIN, crypto_pwhash_ALG_ARGON2ID13) != 0) {
+        throw std::runtime_error("crypto_pwhash");
+    }
+    return "$argon2id$v=19$m=" + std::to_string(crypto_pwhash_MEMLIMIT_MIN / 1024) +
+           ",t=" + std::to_string(crypto_pwhash_OPSLIMIT_MIN) + ",p=1$" + base64(salt, sizeof salt) + "$" +
+           base64(hash, sizeof hash);
+}
+
+// The encodings Windows editors offer besides UTF-8, for ASCII text.
+std::string wide(const std::string& text, std::size_t width, bool big_endian, bool mark) {
+    std::string out;
+    auto put = [&](unsigned code) {
+        for (std::size_t i = 0; i < width; ++i) {
+            const std::size_t shift = 8 * (big_endian ? width - 1 - i : i);
+            out += static_cast<char>((code >> shift) & 0xFF);
+        }
+    };
+    if (mark) {
+        put(0xFEFF);
+    }
+    for (unsigned char c : text) {
+        put(c);
+    }
+    return out;
+}
+
+// Half the machine's memory, at most 4 GiB, in KiB: what one answer may use.
+// The 32-bit Windows build, with 2 GiB of address space, allows 1 GiB.
+std::uint64_t memory_limit_kib() {
+    const std::uint64_t physical = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *
+                                   static_cast<std::uint64_t>(sysconf(_SC_PAGE_SIZE));
+    return std::min<std::uint64_t>(test::target().windows ? 1u << 20 : 4u << 20, physical / 2 / 1024);
+}
+
+std::string kib_text(std::uint64_t kib) {
+    return kib % 1024 == 0 ? std::to_string(kib / 1024) + " MiB" : std::to_string(kib) + " KiB";
+}
+
+const std::string bom = "\xEF\xBB\xBF";
+
+enum class Judged {
+    right,    // the right password is accepted
+    prompts,  // accepted, but not hashed: nothing typed (the edited hash would not match, or costs too much)
+    refused,
+};
+
+struct SettingCase {
+    const char* name;
+    std::function<std::string(Phc)> file;  // from the hash's fields to the file's bytes
+    Judged judged;
+    std::string reason_words = "";
+};
+
+void PrintTo(const SettingCase& value, std::ostream* out) { *out << value.name; }
+
+Phc& edit(Phc& phc, std::string Phc::*field, std::string value) {
+    phc.*field = std::move(value);
+    return phc;
+}
+
+// Edits one field of the hash and writes that as the file, with a line end.
+std::function<std::string(Phc)> with(std::string Phc::*field, std::string value) {
+    return [=](Phc phc) { return edit(phc, field, value).text() + "\n"; };
+}
+
+std::function<std::string(Phc)> cost(std::uint64_t memory_kib, std::uint64_t passes) {
+    return [=](Phc phc) {
+        edit(phc, &Phc::memory, std::to_string(memory_kib));
+        return edit(phc, &Phc::passes, std::to_string(passes)).text() + "\n";
+    };
+}
+
+const std::uint64_t limit_kib = memory_limit_kib();
+const std::string no_memory_over = "per answer; at most " + kib_text(limit_kib) + " is allowed";
+
+const SettingCase setting_cases[] = {
+    // What editors write around the hash.
+    {"LineEnd", [](Phc h) { return h.text() + "\n"; }, Judged::right},
+    {"NoLineEnd", [](Phc h) { return h.text(); }, Judged::right},
+    {"CrLf", [](Phc h) { return h.text() + "\r\n"; }, Judged::right},
+    {"Utf8ByteOrderMark", [](Phc h) { return bom + h.text() + "\r\n"; }, Judged::right},
+    {"BlanksAndTabsAround", [](Phc h) { return " \t " + h.text() + "\t \r\n"; }, Judged::right},
+    {"BlankLinesAfter", [](Phc h) { return h.text() + "\n\n \t\n\r\n\t"; }, Judged::right},
+    {"AllOfThem", [](Phc h) { return bom + "\t" + h.text() + " \r\n \r\n\r\n"; }, Judged::right},
+    {"TwoByteOrderMarks", [](Phc h) { return bom + bom + h.text() + "\n"; }, Judged::refused,
+     "is not an Argon2id password hash"},
+    {"CommentAfter", [](Phc h) { return h.text() + " # set by root\n"; }, Judged::refused,
+     "the hash is followed by other text"},
+    {"CharacterAttached", [](Phc h) { return h.text() + "#\n"; }, Judged::refused, "the hash is not valid base64"},
+    {"NulAfter", [](Phc h) { return h.text() + "\0\n"s; }, Judged::refused, "the hash is not valid base64"},
+    {"EmptyLineBefore", [](Phc h) { return "\n" + h.text() + "\n"; }, Judged::refused,
+     "has an empty line before the hash"},
+    {"TwoLines", [](Phc h) { return h.text() + "\n" + h.text() + "\n"; }, Judged::refused, "holds more than one line"},
+    {"SecondLineAfterBlankOne", [](Phc h) { return h.text() + "\n\nx\n"; }, Judged::refused,
+     "holds more than one line"},
+    {"CrAloneEndsALine", [](Phc h) { return h.text() + "\r" + h.text() + "\n"; }, Judged::refused,
+     "holds more than one line"},
+    {"Empty", [](Phc) { return ""s; }, Judged::refused, "is empty"},
+    {"OnlyLineEnd", [](Phc) { return "\n"s; }, Judged::refused, "is empty"},
+    {"OnlyBlanksAndMark", [](Phc) { return bom + " \t\r\n\n"; }, Judged::refused, "is empty"},
+    {"Utf16LittleEndian", [](Phc h) { return wide(h.text() + "\r\n", 2, false, true); }, Judged::refused,
+     "is saved as UTF-16; save it as UTF-8"},
+    {"Utf16BigEndian", [](Phc h) { return wide(h.text() + "\r\n", 2, true, true); }, Judged::refused,
+     "is saved as UTF-16; save it as UTF-8"},
+    {"Utf16WithoutMark", [](Phc h) { return wide(h.text(), 2, false, false); }, Judged::refused,
+     "is saved as UTF-16; save it as UTF-8"},
+    {"Utf16BigEndianWithoutMark", [](Phc h) { return wide(h.text(), 2, true, false); }, Judged::refused,
+     "is saved as UTF-16; save it as UTF-8"},
+    {"Utf32LittleEndian", [](Phc h) { return wide(h.text() + "\n", 4, false, true); }, Judged::refused,
+     "is saved as UTF-16; save it as UTF-8"},
+    {"Utf32BigEndianWithoutMark", [](Phc h) { return wide(h.text(), 4, true, false); }, Judged::refused,
+     "is saved as UTF-16; save it as UTF-8"},
+    // Not a PHC string for Argon2id.
+    {"PasswordInTheClear", [](Phc) { return "583104\n"s; }, Judged::refused, "is not an Argon2id password hash"},
+    {"OtherAlgorithm", [](Phc h) { return "$argon2i" + h.text().substr(9) + "\n"; }, Judged::refused,
+     "is not an Argon2id password hash"},
+    {"AlgorithmInCapitals", [](Phc h) { return "$Argon2id" + h.text().substr(9) + "\n"; }, Judged::refused,
+     "is not an Argon2id password hash"},
+    {"OnlyTheDollars", [](Phc h) { return "$argon2id$$$$" + h.hash + "\n"; }, Judged::refused,
+     "the version field v=19 is missing"},
+    {"NoVersion", [](Phc h) { return "$argon2id$" + h.params() + "$" + h.salt + "$" + h.hash + "\n"; },
+     Judged::refused, "the version field v=19 is missing"},
+    {"OldVersion", with(&Phc::version, "16"), Judged::refused, "unsupported Argon2 version 16"},
+    {"VersionInHex", with(&Phc::version, "0x13"), Judged::refused, "unsupported Argon2 version 0"},
+    {"VersionLeadingZero", with(&Phc::version, "019"), Judged::refused, "the version v has a leading zero"},
+    {"MemoryLeadingZero", [](Phc h) { return edit(h, &Phc::memory, "0" + h.memory).text() + "\n"; },
+     Judged::refused, "the memory m has a leading zero"},
+    {"MemorySigned", [](Phc h) { return edit(h, &Phc::memory, "+" + h.memory).text() + "\n"; }, Judged::refused,
+     "the memory m is not a decimal number"},
+    {"MemoryOver32Bits", with(&Phc::memory, "4294967296"), Judged::refused, "the memory m is out of range"},
+    {"PassesEmpty", with(&Phc::passes, ""), Judged::refused, "the passes t is not a decimal number"},
+    {"PassesZero", with(&Phc::passes, "0"), Judged::refused, "the passes t must be at least 1"},
+    {"LanesZero", with(&Phc::lanes, "0"), Judged::refused, "the lanes p must be from 1 to 16777215"},
+    {"LanesOverArgon2sLimit", with(&Phc::lanes, "16777216"), Judged::refused,
+     "the lanes p must be from 1 to 16777215"},
+    {"MemoryBelowEightKiBPerLane", [](Phc h) { return edit(h, &Phc::lanes, "2").text() + "\n"; },
+     Judged::refused, "is below Argon2's least, 8 KiB for each of the 2 lanes"},
+    {"ParametersReordered",
+     [](Phc h) { return "$argon2id$v=19$t=" + h.passes + ",m=" + h.memory + ",p=1$" + h.salt + "$" + h.hash; },
+     Judged::refused, "the parameters must read m=<memory>,t=<passes>,p=<lanes>"},
+    {"ParameterAdded", with(&Phc::lanes, "1,k=AAAA"), Judged::refused,
+     "the parameters must read m=<memory>,t=<passes>,p=<lanes>"},
+    {"NoHashField", [](Phc h) { return "$argon2id$v=19$" + h.params() + "$" + h.salt + "\n"; }, Judged::refused,
+     "the hash field is missing"},
+    {"FieldAdded", [](Phc h) { return h.text() + "$" + h.hash + "\n"; }, Judged::refused,
+     "the hash is not valid base64"},
+    {"SaltPadded", [](Phc h) { return edit(h, &Phc::salt, h.salt + "==").text() + "\n"; }, Judged::refused,
+     "the salt is not valid base64"},
+    {"SaltUrlAlphabet", with(&Phc::salt, "AAAAAAAAAAA-AAAAAAAAAA"), Judged::refused,
+     "the salt is not valid base64"},
+    {"SaltWithUnusedBitsSet", with(&Phc::salt, "AAAAAAAAAAAAAAAAAAAAAB"), Judged::refused,
+     "the salt is not valid base64"},
+    {"SaltOfImpossibleLength", with(&Phc::salt, "AAAAAAAAA"), Judged::refused, "the salt is not valid base64"},
+    {"SaltEmpty", with(&Phc::salt, ""), Judged::refused, "the salt is 0 bytes; at least 8 are needed"},
+    {"SaltSevenBytes", with(&Phc::salt, "AAAAAAAAAA"), Judged::refused, "the salt is 7 bytes; at least 8 are needed"},
+    {"SaltEightBytes", with(&Phc::salt, "AAAAAAAAAAA"), Judged::prompts},
+    {"HashFifteenBytes", with(&Phc::hash, "AAAAAAAAAAAAAAAAAAAA"), Judged::refused,
+     "the hash is 15 bytes; at least 16 are needed"},
+    {"HashSixteenBytes", with(&Phc::hash, "AAAAAAAAAAAAAAAAAAAAAA"), Judged::prompts},
+    {"HashEmpty", with(&Phc::hash, ""), Judged::refused, "the hash is 0 bytes; at least 16 are needed"},
+    {"HashPadded", [](Phc h) { return edit(h, &Phc::hash, h.hash + "=").text() + "\n"; }, Judged::refused,
+     "the hash is not valid base64"},
+    {"AnyLanes", with(&Phc::lanes, "1"), Judged::right},
+    // What one answer may cost: memory, and memory times passes.
+    {"MemoryAtTheLimit", cost(limit_kib, 1), Judged::prompts},
+    {"MemoryJustOverTheLimit", cost(limit_kib + 1, 1), Judged::refused,
+     "asks for " + kib_text(limit_kib + 1) + " " + no_memory_over},
+    {"SixteenGiB", cost(16 << 20, 1), Judged::refused, "asks for 16384 MiB " + no_memory_over},
+    {"WorkAtTheLimit", cost(1 << 20, 32), Judged::prompts},
+    {"WorkJustOverTheLimit", cost((1 << 19) + 1, 64), Judged::refused,
+     "asks for 64 passes over 524289 KiB per answer, 33554496 KiB in all; at most 32768 MiB in all is allowed"},
+    {"OnePassTooMany", cost(1 << 20, 33), Judged::refused,
+     "asks for 33 passes over 1024 MiB per answer, 33792 MiB in all; at most 32768 MiB in all is allowed"},
+    {"MostPasses", cost(8, 4294967295u), Judged::refused, "in all; at most 32768 MiB in all is allowed"},
+};
+
+// Each case for a hash in libsodium's own form and for a longer one.
+class SettingFile : public testing::TestWithParam<std::tuple<SettingCase, bool>> {};
+
+TEST_P(SettingFile, IsJudgedWholeBeforeThePrompt) {
+    const auto& [row, longer] = GetParam();
+    const Phc phc(longer ? long_hash("583104") : test::cheap_hash("583104"));
+    const test::TempDir dir;
+    const auto file = dir.write("password.hash", row.file(phc));
+    const std::string input = row.judged == Judged::right ? "583104\n" : "";
+    const test::Result result = dialogue_at(file, input);
+    if (row.judged == Judged::refused) {
+        expect_refused(result, file.string(), row.reason_words);
+    } else {
+        expect_judged(result, row.judged == Judged::right);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingFile, testing::Combine(testing::ValuesIn(setting_cases), testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_Long" : "_Short");
+                         });
+
+// Hashes made at test time by other tools, with more lanes, longer salts and
+// longer hashes than libsodium writes.
+struct Tool {
+    const char* name;
+    const char* command;  // prints a PHC string for the password 583104
+    bool required;        // installed by scripts/setup
+};
+
+void PrintTo(const Tool& value, std::ostream* out) { *out << value.name; }
+
+const Tool tools[] = {
+    {"Argon2Command", "printf %s 583104 | argon2 \"$(head -c 24 /dev/urandom | base64)\" -id -t 1 -m 6 -p 4 -l 64 -e",
+     true},
+    {"Python", "/usr/bin/python3 -c 'import argon2; print(argon2.PasswordHasher(time_cost=1, memory_cost=64, "
+               "parallelism=2, hash_len=32, salt_len=24).hash(\"583104\"))' 2>/dev/null",
+     false},
+    {"Php", "php -r 'echo password_hash(\"583104\", PASSWORD_ARGON2ID, "
+            "[\"memory_cost\" => 64, \"time_cost\" => 1, \"threads\" => 1]);' 2>/dev/null",
+     false},
+};
+
+std::string output_of(const char* command) {
+    std::string out;
+    if (FILE* pipe = popen(command, "r")) {
+        char buffer[256];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            out.append(buffer, n);
+        }
+        pclose(pipe);
+    }
+    return out.substr(0, out.find('\n'));
+}
+
+class ToolMadeHash : public testing::TestWithParam<Tool> {};
+
+TEST_P(ToolMadeHash, JudgesTheAnswer) {
+    const std::string hash = output_of(GetParam().command);
+    if (hash.rfind("$argon2id$", 0) != 0) {
+        ASSERT_FALSE(GetParam().required) << GetParam().command << " printed: " << hash;
+        GTEST_SKIP() << GetParam().name << " cannot make an Argon2id hash here";
+    }
+    const test::TempDir dir;
+    const auto file = dir.write("password.hash", hash + "\n");
+    expect_judged(dialogue_at(file, "583104\n"), true);
+    expect_judged(dialogue_at(file, "583105\n"), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ToolMadeHash, testing::ValuesIn(tools),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

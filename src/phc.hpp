@@ -1,0 +1,37 @@
+// The setting file's bytes judged as one Argon2id hash in the PHC string
+// form, with nothing else around it but what text editors add. Pure: no
+// I/O, so that it can be fuzzed on its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pwprompt::phc {
+
+struct Argon2id {
+    std::string text;  // the PHC string alone, as libsodium verifies it
+    std::uint32_t memory_kib = 0;
+    std::uint32_t passes = 0;
+    std::uint32_t lanes = 0;
+    std::size_t salt_bytes = 0;
+    std::size_t hash_bytes = 0;
+};
+
+struct Judgement {
+    bool accepted = false;
+    Argon2id hash;       // when accepted
+    std::string reason;  // when not: what is wrong, to follow "<path>: "
+};
+
+// Accepts exactly `$argon2id$v=19$m=<m>,t=<t>,p=<p>$<salt>$<hash>` on the
+// first line, within Argon2's limits, with unpadded standard base64 fields;
+// around it one UTF-8 byte-order mark, blanks and tabs, LF or CR LF line
+// ends and blank lines after it.
+Judgement judge_setting(std::string_view file_bytes);
+
+// The same for the PHC string alone, with nothing around it.
+Judgement judge_phc(std::string_view text);
+
+}  // namespace pwprompt::phc

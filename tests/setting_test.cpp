@@ -1,0 +1,80 @@
+// The setting as only a POSIX system can offer it: files that are not
+// regular files, and a hash that costs what the limits still allow.
+
+#include <gtest/gtest.h>
+
+#include <sodium.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "process.hpp"
+
+namespace {
+
+const std::string prompt = "Please enter your pwd >> ";
+
+test::Result run_with(const std::filesystem::path& setting, const std::string& input) {
+    return test::run(test::Command{{PWPROMPT_BIN}, input, test::setting_at(setting.string())});
+}
+
+void make_socket(const std::filesystem::path& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    close(fd);
+}
+
+// Refused at once, unread: a FIFO with no writer would otherwise hang the
+// program before its prompt, and a device could feed it without end.
+TEST(SettingFile, OnlyARegularFileIsRead) {
+    const test::TempDir dir;
+    const auto fifo = dir.path() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto socket_file = dir.path() / "socket";
+    make_socket(socket_file);
+    const auto link = dir.path() / "link-to-fifo";
+    std::filesystem::create_symlink(fifo, link);
+    for (const std::filesystem::path& path : {fifo, socket_file, link, std::filesystem::path("/dev/null"),
+                                             std::filesystem::path("/dev/zero")}) {
+        const test::Result result = run_with(path, "583104\n");
+        EXPECT_EQ(result.exit_code, 1) << path;
+        EXPECT_EQ(result.out, "") << path;
+        EXPECT_EQ(result.err, "pwprompt: " + path.string() + ": is not a regular file\n");
+    }
+}
+
+TEST(SettingFile, LinkToARegularFileIsFollowed) {
+    const test::TempDir dir;
+    const auto file = dir.write("password.hash", test::cheap_hash("583104") + "\n");
+    const auto link = dir.path() / "link";
+    std::filesystem::create_symlink(file, link);
+    const test::Result result = run_with(link, "583104\n");
+    EXPECT_EQ(result.out.substr(0, prompt.size() + 12), prompt + "successful!\n") << result.err;
+}
+
+// The cost limits leave room for real settings far dearer than the
+// delivered 64 MiB.
+TEST(SettingFile, OneGiBOnePassHashIsAccepted) {
+    ASSERT_EQ(sodium_init() < 0, false);
+    std::array<char, crypto_pwhash_STRBYTES> hash{};
+    ASSERT_EQ(crypto_pwhash_str(hash.data(), "583104", 6, 1, std::size_t{1} << 30), 0) << "out of memory";
+    const test::TempDir dir;
+    const auto file = dir.write("password.hash", std::string(hash.data()) + "\n");
+    const test::Result result = run_with(file, "583104\n");
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out.substr(0, prompt.size() + 12), prompt + "successful!\n") << result.err;
+}
+
+}  // namespace
