@@ -125,7 +125,9 @@ TEST(Memory, ItsOwnUserCannotReadIt) {
     test::write_setting(tree.setting, test::cheap_hash(right_word));
     const std::string uid = std::to_string(nobody->pw_uid);
     test::Pty pty(test::Command{{"setpriv", "--reuid=" + uid, "--regid=" + std::to_string(nobody->pw_gid),
-                                 "--clear-groups", tree.pwprompt.string()}});
+                                 "--clear-groups", tree.pwprompt.string()},
+                                "",
+                                tree.own_setting()});
     pty.read_until("Please enter your pwd >> ");
     EXPECT_EQ(status_field(pty.pid(), "Uid"), uid);
 
