@@ -8,9 +8,7 @@
 
 A COMMAND is NAME STATUS STDIN [VAR=VALUE]... PROGRAM [ARG]...: run with
 STDIN as standard input, standard output thrown away, the environment
-changed by the assignments, and it must exit with STATUS. A NAME written
-NAME@OTHER runs straight after OTHER (named before it) in every round, to time it in the state
-OTHER leaves behind (caches evicted by hashing, say).
+changed by the assignments, and it must exit with STATUS.
 
 Every round runs every command once, forwards in even rounds and backwards
 in odd ones, so a load that comes and goes falls on all of them alike and a
@@ -48,22 +46,6 @@ def parse_commands(words):
     return commands
 
 
-def schedule(commands):
-    """The free commands, each with the ones glued after it."""
-    groups = {}
-    for command in commands:
-        command["name"], _, command["after"] = command["name"].partition("@")
-        if command["name"] in groups or any(command["name"] == c["name"] for g in groups.values() for c in g[1:]):
-            sys.exit(f"rounds.py: {command['name']}: named twice")
-        if not command["after"]:
-            groups[command["name"]] = [command]
-        elif command["after"] in groups:
-            groups[command["after"]].append(command)
-        else:
-            sys.exit(f"rounds.py: {command['name']}: nothing called {command['after']} before it to follow")
-    return list(groups.values())
-
-
 def time_once(command, null):
     stdin = os.open(command["stdin"], os.O_RDONLY)
     try:
@@ -84,16 +66,16 @@ def time_once(command, null):
 def run(rounds, out, words):
     if rounds < MINIMUM_ROUNDS:
         sys.exit(f"rounds.py: {rounds} rounds are too few for an interval worth having; at least {MINIMUM_ROUNDS}")
-    groups = schedule(parse_commands(words))
+    commands = parse_commands(words)
+    if len({command["name"] for command in commands}) != len(commands):
+        sys.exit("rounds.py: each command needs a name of its own")
     null = os.open(os.devnull, os.O_WRONLY)
     with open(out, "w") as lines:
         for round_number in range(-WARMUP_ROUNDS, rounds):
-            order = groups if round_number % 2 == 0 else groups[::-1]
-            for group in order:
-                for command in group:
-                    seconds = time_once(command, null)
-                    if round_number >= 0:
-                        lines.write(f"{round_number}\t{command['name']}\t{seconds:.9f}\n")
+            for command in commands if round_number % 2 == 0 else commands[::-1]:
+                seconds = time_once(command, null)
+                if round_number >= 0:
+                    lines.write(f"{round_number}\t{command['name']}\t{seconds:.9f}\n")
 
 
 def load(out):
