@@ -156,7 +156,7 @@ int main(int argc, char** argv) try {
     password.wipe();
     input.wipe();
     change.replace(hash);
-    std::printf("pwprompt-passwd: password changed in %s\n", path.u8string().c_str());
+    pwprompt::say("pwprompt-passwd: password changed in " + path.u8string());
     return 0;
 } catch (const std::exception& error) {
     pwprompt::report("pwprompt-passwd", error.what());

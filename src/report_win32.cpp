@@ -21,19 +21,27 @@ std::wstring wide_from_utf8(const std::string& text) {
     return wide;
 }
 
+void write_line(DWORD which, std::FILE* stream, const std::string& line) {
+    const HANDLE handle = GetStdHandle(which);
+    if (!is_console(handle)) {
+        // Text mode: the line end is CR LF, as for every other line.
+        std::fprintf(stream, "%s\n", line.c_str());
+        return;
+    }
+    std::fflush(stream);
+    const std::wstring wide = wide_from_utf8(line) + L"\r\n";
+    DWORD written = 0;
+    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+}
+
 }  // namespace
 
 void report(const char* program, const std::string& message) {
-    const std::string line = std::string(program) + ": " + message;
-    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    if (!is_console(error)) {
-        // Text mode: the line end is CR LF, as for every other line.
-        std::fprintf(stderr, "%s\n", line.c_str());
-        return;
-    }
-    const std::wstring wide = wide_from_utf8(line) + L"\r\n";
-    DWORD written = 0;
-    WriteConsoleW(error, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    write_line(STD_ERROR_HANDLE, stderr, std::string(program) + ": " + message);
+}
+
+void say(const std::string& line) {
+    write_line(STD_OUTPUT_HANDLE, stdout, line);
 }
 
 // Started from a command interpreter, the interpreter shares the console;
