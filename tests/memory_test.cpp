@@ -22,6 +22,18 @@ namespace {
 const std::string right_word = "Kq3Xv9Lm";
 const std::string tail = "tail7Rw2zP";  // typed after the word, on its line
 
+// Built like the programs under test: AddressSanitizer makes mlock a no-op.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool locks_take_effect = false;
+#else
+constexpr bool locks_take_effect = true;
+#endif
+
+// Larger than anything the program maps for itself (Argon2 takes 64 MiB):
+// in a sanitized build, the sanitizer's shadow of the address space, which
+// holds no bytes of the program's own.
+constexpr unsigned long largest_mapping = 1ul << 30;
+
 // Every writable mapping of the process, end to end.
 std::string writable_memory(pid_t pid) {
     const std::string proc = "/proc/" + std::to_string(pid);
@@ -40,6 +52,9 @@ std::string writable_memory(pid_t pid) {
         const auto dash = range.find('-');
         const unsigned long start = std::stoul(range.substr(0, dash), nullptr, 16);
         const unsigned long end = std::stoul(range.substr(dash + 1), nullptr, 16);
+        if (end - start > largest_mapping) {
+            continue;
+        }
         std::string bytes(end - start, '\0');
         const ssize_t n = pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(start));
         memory.append(bytes.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
@@ -101,7 +116,7 @@ TEST(Memory, NoCopyOfTheTypedLineDuringThePause) {
         EXPECT_EQ(memory.find(a.word), std::string::npos);
         EXPECT_EQ(memory.find(tail), std::string::npos);
         // Locked buffers show as locked memory; root may always lock.
-        if (geteuid() == 0) {
+        if (geteuid() == 0 && locks_take_effect) {
             EXPECT_NE(status_field(pty.pid(), "VmLck"), "0");
         }
         finish(pty);
