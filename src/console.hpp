@@ -15,9 +15,6 @@ void prepare_standard_streams();
 // once. Never fails. POSIX only: console handles have no such mode.
 void make_blocking(int fd);
 
-// True when standard input is a terminal or console a person types at.
-bool input_is_terminal();
-
 // Wipes what the program's own reader of a console holds of the typing, read
 // and not yet taken included; WipedInputBuffer calls it with its own wipe.
 // The reader exists only on Windows, where standard input on a console is

@@ -158,10 +158,6 @@ void make_blocking(int fd) {
 // dialogue wipes itself.
 void wipe_input() {}
 
-bool input_is_terminal() {
-    return isatty(STDIN_FILENO) == 1;
-}
-
 TypingGuard::TypingGuard(Typing mode, int fd) {
     terminal = fd;
     if (tcgetattr(terminal, &saved_mode) == -1) {

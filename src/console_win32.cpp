@@ -68,6 +68,13 @@ private:
 
 ConsoleInput* console_input = nullptr;
 
+// The null device counts as a character device for the C runtime's isatty;
+// only a console has a console mode.
+bool input_is_console() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
 }  // namespace
 
 // Text mode whatever the runtime's default: a line piped in with CR LF
@@ -75,7 +82,7 @@ ConsoleInput* console_input = nullptr;
 // byte for byte; a console, in its own characters.
 void prepare_standard_streams() {
     _setmode(_fileno(stdin), _O_TEXT);
-    if (input_is_terminal() && console_input == nullptr) {
+    if (input_is_console() && console_input == nullptr) {
         static ConsoleInput reader(GetStdHandle(STD_INPUT_HANDLE));
         console_input = &reader;
     }
@@ -85,13 +92,6 @@ void wipe_input() {
     if (console_input != nullptr) {
         console_input->wipe();
     }
-}
-
-// The null device counts as a character device for the C runtime's isatty;
-// only a console has a console mode.
-bool input_is_terminal() {
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
 TypingGuard::TypingGuard(Typing mode, int fd) {

@@ -51,23 +51,6 @@ Request request_from(int argc, char** argv) {
     throw std::runtime_error(why);
 }
 
-// One line of standard input, without its line end, of which at most
-// Secret::read_width bytes are kept. False at end of input before a line.
-bool read_line(pwprompt::Secret& line) {
-    using traits = std::char_traits<char>;
-    std::streambuf& input = *std::cin.rdbuf();
-    traits::int_type c = input.sbumpc();
-    if (traits::eq_int_type(c, traits::eof())) {
-        return false;
-    }
-    for (; !traits::eq_int_type(c, traits::eof()) && c != '\n'; c = input.sbumpc()) {
-        if (line.text().size() < pwprompt::Secret::read_width) {
-            line.text().push_back(traits::to_char_type(c));
-        }
-    }
-    return true;
-}
-
 void ask(pwprompt::Terminal& terminal, const char* prompt, pwprompt::Secret& answer) {
     const pwprompt::TypingGuard hidden(pwprompt::Typing::hidden, terminal.input());
     terminal.show(prompt);
@@ -108,7 +91,7 @@ void ask_twice(pwprompt::Terminal& terminal, pwprompt::Secret& password) {
 // No prompt; a terminal on standard input still does not show the typing.
 void take_line(pwprompt::Secret& password) {
     const pwprompt::TypingGuard hidden(pwprompt::Typing::hidden);
-    if (!read_line(password)) {
+    if (!pwprompt::read_line(*std::cin.rdbuf(), password)) {
         refuse("no password given: end of input");
     }
 }

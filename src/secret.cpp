@@ -8,4 +8,18 @@ namespace pwprompt {
     return std::operator>>(in, word);
 }
 
+bool read_line(std::streambuf& input, Secret& line) {
+    using traits = std::char_traits<char>;
+    traits::int_type c = input.sbumpc();
+    if (traits::eq_int_type(c, traits::eof())) {
+        return false;
+    }
+    for (; !traits::eq_int_type(c, traits::eof()) && c != '\n'; c = input.sbumpc()) {
+        if (line.text().size() < Secret::read_width) {
+            line.text().push_back(traits::to_char_type(c));
+        }
+    }
+    return true;
+}
+
 }  // namespace pwprompt

@@ -81,6 +81,11 @@ private:
 // stack; here it lies below the caller's frame, where Secret::wipe reaches it.
 std::istream& operator>>(std::istream& in, LockedString& word);
 
+// One line from the stream buffer into the secret, without its line end, of
+// which at most Secret::read_width bytes are kept. False at end of input
+// before a line.
+bool read_line(std::streambuf& input, Secret& line);
+
 // What the C library buffers of standard input is a copy of the typed line,
 // and of the rest of it read ahead. While alive, standard input reads
 // through a locked buffer of ours, wiped when it ends or when told, together

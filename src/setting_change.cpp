@@ -3,7 +3,7 @@
 namespace pwprompt {
 
 const char* not_a_setting(std::string_view content) {
-    if (content.size() > max_setting_bytes) {
+    if (content.size() > max_replaced_bytes) {
         return "larger than 4096 bytes";
     }
     int lines = 0;

@@ -32,8 +32,9 @@ private:
     std::filesystem::path file_;
 };
 
-// Far more than any PHC string; a longer file is not a setting.
-constexpr std::size_t max_setting_bytes = 4096;
+// Far more than any tool writes for a hash: a longer file is taken for
+// some other file, which pwprompt-passwd must not overwrite.
+constexpr std::size_t max_replaced_bytes = 4096;
 
 // Why the content of an existing file shows it is no setting, or nullptr
 // when it may be one, broken or empty as it may be.

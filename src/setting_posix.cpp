@@ -1,4 +1,5 @@
 #include "setting_change.hpp"
+#include "setting_file.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -6,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -70,26 +70,6 @@ bool may_give(uid_t owner, gid_t group) {
         }
     }
     return false;
-}
-
-std::string read_start(const std::filesystem::path& file) {
-    const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        refuse(file, std::string("cannot be read: ") + std::strerror(errno));
-    }
-    std::array<char, max_setting_bytes + 1> buffer{};
-    std::size_t size = 0;
-    ssize_t n = 0;
-    while (size < buffer.size() && (n = read(fd, buffer.data() + size, buffer.size() - size)) != 0) {
-        if (n < 0 && errno != EINTR) {
-            const int error = errno;
-            close(fd);
-            refuse(file, std::string("cannot be read: ") + std::strerror(error));
-        }
-        size += n > 0 ? static_cast<std::size_t>(n) : 0;
-    }
-    close(fd);
-    return std::string(buffer.data(), size);
 }
 
 // Keeps the replacement whole: signals that would end the process wait until
@@ -234,7 +214,7 @@ SettingChange::SettingChange(const std::filesystem::path& named) : file_(follow_
     if (!may_give(old.st_uid, old.st_gid)) {
         refuse(file_, "its owner and group cannot be kept by this user; left as it is");
     }
-    if (const char* why = not_a_setting(read_start(file_))) {
+    if (const char* why = not_a_setting(read_setting_file(file_, max_replaced_bytes))) {
         refuse(file_, std::string("is not a setting (") + why + "); left as it is");
     }
 }

@@ -1,4 +1,5 @@
 #include "setting_change.hpp"
+#include "setting_file.hpp"
 
 #include <windows.h>
 
@@ -126,12 +127,7 @@ SettingChange::SettingChange(const std::filesystem::path& named) : file_(follow_
     if (GetFileType(file.get()) != FILE_TYPE_DISK) {
         refuse(file_, "is not a setting (not a regular file); left as it is");
     }
-    std::array<char, max_setting_bytes + 1> buffer{};
-    DWORD size = 0;
-    if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &size, nullptr)) {
-        refuse(file_, "cannot be read: " + message(GetLastError()));
-    }
-    if (const char* why = not_a_setting(std::string_view(buffer.data(), size))) {
+    if (const char* why = not_a_setting(read_setting_file(file_, max_replaced_bytes))) {
         refuse(file_, std::string("is not a setting (") + why + "); left as it is");
     }
 }

@@ -6,9 +6,7 @@
 #include <io.h>
 
 #include <cstring>
-#include <string>
 
-#include <sodium.h>
 
 #include "console_streambuf_win32.hpp"
 #include "secret.hpp"
@@ -63,18 +61,8 @@ void Terminal::show(const char* text) {
 // one that is typed on any other console or piped in. The console hands over
 // one line per read; the reader, wiped when it goes, holds no more than it.
 bool Terminal::read_line(Secret& line) {
-    using traits = std::char_traits<char>;
     ConsoleInputBuffer console(reinterpret_cast<HANDLE>(_get_osfhandle(input_)));
-    traits::int_type c = console.sbumpc();
-    if (traits::eq_int_type(c, traits::eof())) {
-        return false;
-    }
-    for (; !traits::eq_int_type(c, traits::eof()) && c != '\n'; c = console.sbumpc()) {
-        if (line.text().size() < Secret::read_width) {
-            line.text().push_back(traits::to_char_type(c));
-        }
-    }
-    return true;
+    return pwprompt::read_line(console, line);
 }
 
 }  // namespace pwprompt
