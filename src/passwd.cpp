@@ -1,6 +1,7 @@
 // pwprompt-passwd: sets the password that pwprompt asks for, by storing its
 // Argon2id hash in pwprompt's setting.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -8,7 +9,14 @@
 #include <memory>
 #include <utility>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <sodium.h>
 
@@ -22,27 +30,78 @@
 
 namespace {
 
-constexpr const char* usage =
-    "usage: pwprompt-passwd [--stdin] [--version] [--help]\n"
-    "Sets the password that pwprompt asks for. It asks twice on the terminal,\n"
-    "with the typing hidden; with --stdin it takes the first line of standard\n"
-    "input instead. The setting is $PWPROMPT_HASH_FILE when set, else\n"
-    PWPROMPT_SETTING_SHOWN ".\n";
+// The help, in the GNU form, naming the setting this run would write.
+std::string usage() {
+    std::string path;
+    try {
+        path = pwprompt::setting_path().u8string();
+    } catch (const std::exception& error) {
+        path = std::string("(cannot be told: ") + error.what() + ")";
+    }
+    return "Usage: pwprompt-passwd [OPTION]...\n"
+           "Set the password that pwprompt asks for: ask for it twice with the typing\n"
+           "hidden, and store its Argon2id hash in pwprompt's setting.\n"
+           "\n"
+           "      --stdin    read the new password from the first line of standard input\n"
+           "      --help     display this help and exit\n"
+           "      --version  output version information and exit\n"
+           "\n"
+           "The setting is the file named by PWPROMPT_HASH_FILE when that is set, else\n" PWPROMPT_SETTING_SHOWN
+           ".\nThis run would write: " +
+           path + "\n";
+}
+
+constexpr const char* version =
+    "pwprompt-passwd (pwprompt) " PWPROMPT_VERSION "\n"
+    "Copyright (C) 2026 the pwprompt developers.\n"
+    "License ISC: <https://opensource.org/license/isc-license-txt>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 enum class Request { ask, from_stdin, version, help, unknown };
 
+bool asks_for_help(const char* argument) {
+    // Other spellings of --help that a platform's users expect go here.
+    return std::strcmp(argument, "--help") == 0;
+}
+
+// Options in any order, each as often as wanted, before or after other
+// arguments; --help and --version act at once, as the first of them comes.
+// An unknown option, or any argument that is not an option, is refused.
 Request request_from(int argc, char** argv) {
-    if (argc == 1) {
-        return Request::ask;
-    }
-    const std::pair<const char*, Request> options[] = {
-        {"--stdin", Request::from_stdin}, {"--version", Request::version}, {"--help", Request::help}};
-    for (const auto& [name, request] : options) {
-        if (argc == 2 && std::strcmp(argv[1], name) == 0) {
-            return request;
+    bool from_stdin = false;
+    bool other = false;
+    for (int i = 1; i < argc; ++i) {
+        if (asks_for_help(argv[i])) {
+            return Request::help;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            return Request::version;
+        }
+        if (std::strcmp(argv[i], "--stdin") == 0) {
+            from_stdin = true;
+        } else if (argv[i][0] == '-') {
+            return Request::unknown;
+        } else {
+            other = true;
         }
     }
-    return Request::unknown;
+    if (other) {
+        return Request::unknown;
+    }
+    return from_stdin ? Request::from_stdin : Request::ask;
+}
+
+// 0 when the text reached standard output, else 1 with the reason.
+int print(const std::string& text) {
+    errno = 0;
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        pwprompt::report("pwprompt-passwd", std::string("standard output: ") +
+                                                  (errno != 0 ? std::strerror(errno) : "write error"));
+        return 1;
+    }
+    return 0;
 }
 
 // Thrown, not exited, so every secret is wiped and the terminal restored
@@ -78,22 +137,48 @@ bool same(const pwprompt::Secret& a, const pwprompt::Secret& b) {
     return a.view().size() == b.view().size() && sodium_memcmp(a.view().data(), b.view().data(), a.view().size()) == 0;
 }
 
-void ask_twice(pwprompt::Terminal& terminal, pwprompt::Secret& password) {
+// ask_one(prompt, answer) shows the prompt and reads one answer.
+template <typename AskOne>
+void ask_twice(AskOne ask_one, pwprompt::Secret& password) {
     pwprompt::Secret again;
-    ask(terminal, "New password: ", password);
+    ask_one("New password: ", password);
     check(password);
-    ask(terminal, "Retype new password: ", again);
+    ask_one("Retype new password: ", again);
     if (!same(password, again)) {
         refuse("the passwords do not match");
     }
 }
 
-// No prompt; a terminal on standard input still does not show the typing.
+// A person at a terminal, rather than a script, gives standard input.
+bool typed_on_standard_input() {
+#ifdef _WIN32
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+#else
+    return isatty(STDIN_FILENO) == 1;
+#endif
+}
+
+// The first line of standard input. When that is a terminal, the person is
+// asked as on the terminal path, the prompts on standard error; either way
+// the typing is hidden.
 void take_line(pwprompt::Secret& password) {
     const pwprompt::TypingGuard hidden(pwprompt::Typing::hidden);
-    if (!pwprompt::read_line(*std::cin.rdbuf(), password)) {
-        refuse("no password given: end of input");
+    if (!typed_on_standard_input()) {
+        if (!pwprompt::read_line(*std::cin.rdbuf(), password)) {
+            refuse("no password given: end of input");
+        }
+        return;
     }
+    const auto ask_here = [](const char* prompt, pwprompt::Secret& answer) {
+        std::fputs(prompt, stderr);
+        std::fflush(stderr);
+        if (!pwprompt::read_line(*std::cin.rdbuf(), answer)) {
+            std::fputs("\n", stderr);
+            refuse("no password given: end of input");
+        }
+    };
+    ask_twice(ask_here, password);
 }
 
 }  // namespace
@@ -104,16 +189,14 @@ int main(int argc, char** argv) try {
     pwprompt::prepare_standard_streams();
     const Request request = request_from(argc, argv);
     if (request == Request::help) {
-        std::fputs(usage, stdout);
-        return 0;
+        return print(usage());
     }
     if (request == Request::version) {
-        std::printf("pwprompt-passwd %s\n", PWPROMPT_VERSION);
-        return 0;
+        return print(version);
     }
     if (request == Request::unknown) {
         // Not echoed: someone may have typed the password as an argument.
-        std::fprintf(stderr, "pwprompt-passwd: takes only --stdin, --version or --help\n%s", usage);
+        std::fputs("pwprompt-passwd: unknown argument: it takes only --stdin, --help and --version\n", stderr);
         return 2;
     }
     std::unique_ptr<pwprompt::Terminal> terminal;
@@ -129,7 +212,7 @@ int main(int argc, char** argv) try {
 
     pwprompt::Secret password;
     if (terminal) {
-        ask_twice(*terminal, password);
+        ask_twice([&](const char* prompt, pwprompt::Secret& answer) { ask(*terminal, prompt, answer); }, password);
     } else {
         take_line(password);
     }

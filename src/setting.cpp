@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include <sodium.h>
@@ -75,7 +76,18 @@ std::filesystem::path setting_path() {
 
 std::string load_setting(const std::filesystem::path& path) {
     start_sodium();
-    const std::string bytes = read_setting_file(path, max_setting_bytes);
+    std::string bytes;
+    try {
+        bytes = read_setting_file(path, max_setting_bytes);
+    } catch (const std::runtime_error& error) {
+        // A copied program, or one whose setting was deleted: say the ways out.
+        std::error_code unused;
+        if (std::filesystem::status(path, unused).type() == std::filesystem::file_type::not_found) {
+            throw std::runtime_error(std::string(error.what()) +
+                                     "; set one with pwprompt-passwd, or name one in PWPROMPT_HASH_FILE");
+        }
+        throw;
+    }
     if (bytes.size() > max_setting_bytes) {
         fail(path, "is too long to be a password hash");
     }

@@ -151,12 +151,13 @@ struct Broken {
     const char* name;
     std::string setting;  // "<none>" for no file, "<dir>" for a folder, else the file's content
     const char* reason;
+    const char* words = "";  // when the reason is the system's own: what the line must still hold
 };
 
 void PrintTo(const Broken& value, std::ostream* out) { *out << value.name; }
 
 const Broken broken_settings[] = {
-    {"Missing", "<none>", nullptr},
+    {"Missing", "<none>", nullptr, "; set one with pwprompt-passwd, or name one in PWPROMPT_HASH_FILE"},
     {"Folder", "<dir>", "is a directory"},
     {"FarTooLong", "$argon2id$" + std::string(100000, 'a'), "is too long to be a password hash"},
 };
@@ -185,7 +186,7 @@ TEST_P(BrokenSetting, StopsBeforeThePrompt) {
     }
     test::Command command{test::target().argv, "583104\n", test::setting_at(test::target().path(file))};
     const test::Result result = test::run(command);
-    expect_refused(result, file.string(), GetParam().reason == nullptr ? "" : GetParam().reason);
+    expect_refused(result, file.string(), GetParam().reason == nullptr ? GetParam().words : GetParam().reason);
     if (GetParam().reason != nullptr) {
         EXPECT_EQ(result.err, "pwprompt: " + test::target().path(file) + ": " + GetParam().reason +
                                   test::target().line_end());

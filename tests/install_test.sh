@@ -101,7 +101,7 @@ $2." || fail "pwprompt-passwd --help does not name $2"
     echo "install: $2 exists on this machine; the program's own lookup was not tried"
   else
     out=$(judge "$stage$prefix/bin/pwprompt" 583104 "") && status=0 || status=$?
-    [ "$status" = 1 ] && [ "$out" = "pwprompt: $2: No such file or directory" ] ||
+    [ "$status" = 1 ] && [ "$out" = "pwprompt: $2: No such file or directory; set one with pwprompt-passwd, or name one in PWPROMPT_HASH_FILE" ] ||
       fail "the staged program, left to itself, gave status $status: $out"
   fi
 

@@ -182,19 +182,33 @@ struct Invocation {
     int exit_code;
     const char* out_starts;  // nullptr: nothing on standard output
     const char* err;         // nullptr: anything but the password itself
+    bool sets = false;       // the piped password becomes the new one
+    test::Output output = test::Output::pipe;
 };
 
 void PrintTo(const Invocation& value, std::ostream* out) { *out << value.name; }
 
+const char* const version_text = "pwprompt-passwd (pwprompt) " PWPROMPT_VERSION "\nCopyright (C) ";
+const char* const help_text = "Usage: pwprompt-passwd [OPTION]...\n";
+const char* const unknown_text = "pwprompt-passwd: unknown argument: it takes only --stdin, --help and --version\n";
+
 const Invocation invocations[] = {
     {"NoTerminal", {}, 2, nullptr,
      "pwprompt-passwd: no terminal to ask on; use --stdin to read the new password from standard input\n"},
-    {"Stdin", {"--stdin"}, 0, "pwprompt-passwd: password changed in ", ""},
-    {"Version", {"--version"}, 0, "pwprompt-passwd " PWPROMPT_VERSION "\n", ""},
-    {"Help", {"--help"}, 0, "usage: pwprompt-passwd [--stdin] [--version] [--help]\n", ""},
-    {"Unknown", {"583104"}, 2, nullptr, nullptr},
-    {"StdinTwice", {"--stdin", "--stdin"}, 2, nullptr, nullptr},
-    {"StdinWithAWord", {"--stdin", "583104"}, 2, nullptr, nullptr},
+    {"Stdin", {"--stdin"}, 0, "pwprompt-passwd: password changed in ", "", true},
+    {"Version", {"--version"}, 0, version_text, ""},
+    {"Help", {"--help"}, 0, help_text, ""},
+    {"Unknown", {"583104"}, 2, nullptr, unknown_text},
+    {"UnknownOption", {"--stdin", "--583104"}, 2, nullptr, unknown_text},
+    {"StdinTwice", {"--stdin", "--stdin"}, 0, "pwprompt-passwd: password changed in ", "", true},
+    {"StdinWithAWord", {"--stdin", "583104"}, 2, nullptr, unknown_text},
+    {"VersionAfterStdin", {"--stdin", "--version"}, 0, version_text, ""},
+    {"FirstOfVersionAndHelpActs", {"--version", "--help"}, 0, version_text, ""},
+    {"HelpAfterAWord", {"583104", "--help"}, 0, help_text, ""},
+    {"HelpToAFullDevice", {"--help"}, 1, nullptr, "pwprompt-passwd: standard output: No space left on device\n",
+     false, test::Output::full},
+    {"VersionToAFullDevice", {"--version"}, 1, nullptr,
+     "pwprompt-passwd: standard output: No space left on device\n", false, test::Output::full},
 };
 
 class Invoked : public Installed, public testing::WithParamInterface<Invocation> {};
@@ -202,7 +216,9 @@ class Invoked : public Installed, public testing::WithParamInterface<Invocation>
 // The piped password is the new one only when --stdin says so.
 TEST_P(Invoked, ThroughPipes) {
     const Invocation& call = GetParam();
-    const test::Result result = test::run(passwd("p1ped\n", call.options));
+    test::Command command = passwd("p1ped\n", call.options);
+    command.output = call.output;
+    const test::Result result = test::run(command);
     EXPECT_EQ(result.exit_code, call.exit_code) << result.err;
     if (call.out_starts == nullptr) {
         EXPECT_EQ(result.out, "");
@@ -214,7 +230,7 @@ TEST_P(Invoked, ThroughPipes) {
     }
     // An argument may be a password: never echo it.
     EXPECT_EQ(result.err.find("583104"), std::string::npos) << result.err;
-    EXPECT_EQ(accepts("p1ped"), call.options == std::vector<std::string>{"--stdin"});
+    EXPECT_EQ(accepts("p1ped"), call.sets);
     expect_no_leftovers();
 }
 
@@ -251,6 +267,8 @@ const TerminalCase terminal_cases[] = {
     // No controlling terminal to open: standard input is the one to ask on.
     {"StandardInputIsATerminalButNotTheControllingOne", {false, false, false}, {}, true},
     {"StdinTakesThePipeWithoutAsking", {true, false, true}, {"--stdin"}, false},
+    // A person types on standard input: asked there, as without --stdin.
+    {"StdinOnATerminalAsksThere", {true, false, false}, {"--stdin"}, true},
 };
 
 class AskedWhere : public OnATerminal, public testing::WithParamInterface<TerminalCase> {};
