@@ -136,12 +136,16 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Combine(testing::ValuesI
 // A SIGCONT hard on the heels of an ending signal finds the terminal
 // restored and must not hide the typing again before the process ends.
 TEST(Terminal, ContinueRightAfterAnEndingSignalLeavesTheTypingShown) {
-    for (int run = 0; run < 50; ++run) {
+    for (int run = 0; run < 100; ++run) {
         const Dialogue dialogue;
         test::Pty pty(dialogue.command);
         pty.read_until("Please enter your pwd >> ");
         ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
         kill(pty.pid(), SIGINT);
+        // From at once to 200 µs later, to meet the ending handler anywhere in its course.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(run * 2);
+        while (std::chrono::steady_clock::now() < until) {
+        }
         kill(pty.pid(), SIGCONT);
         const int status = pty.wait();
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "run " << run << ": " << status;
