@@ -439,6 +439,10 @@ TEST_P(SettingFile, IsJudgedWholeBeforeThePrompt) {
     const test::Result result = dialogue_at(file, input);
     if (row.judged == Judged::refused) {
         expect_refused(result, file.string(), row.reason_words);
+    } else if (row.judged == Judged::prompts && test::target().windows && result.exit_code == 1) {
+        // A 32-bit process may find no 1 GiB in one piece (under Wine, about
+        // 600 MiB), and libsodium would then judge the right password wrong.
+        expect_refused(result, file.string(), "per answer; this process may use only ");
     } else {
         expect_judged(result, row.judged == Judged::right);
     }
