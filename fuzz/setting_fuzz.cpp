@@ -33,14 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto& hash = judged.hash;
     require(judged.reason.empty());
-    require(hash.text.rfind("$argon2id$v=19$m=", 0) == 0);
+    const char* head = hash.kind == pwprompt::phc::Kind::argon2i ? "$argon2i$v=19$m=" : "$argon2id$v=19$m=";
+    require(hash.text.rfind(head, 0) == 0);
     require(hash.text.find_first_of(std::string_view(" \t\r\n\0", 5)) == std::string::npos);
     require(bytes.find(hash.text) != std::string_view::npos);
     require(hash.salt_bytes >= 8 && hash.hash_bytes >= 16 && hash.passes >= 1 && hash.lanes >= 1);
     require(hash.memory_kib >= 8ull * hash.lanes);
 
     const pwprompt::phc::Judgement again = pwprompt::phc::judge_phc(hash.text);
-    require(again.accepted && again.hash.text == hash.text && again.hash.memory_kib == hash.memory_kib &&
+    require(again.accepted && again.hash.text == hash.text && again.hash.kind == hash.kind &&
+            again.hash.memory_kib == hash.memory_kib &&
             again.hash.passes == hash.passes && again.hash.lanes == hash.lanes &&
             again.hash.salt_bytes == hash.salt_bytes && again.hash.hash_bytes == hash.hash_bytes);
 

@@ -207,6 +207,7 @@ int main(int argc, char** argv) try {
     }
     // Before anyone is asked: a password typed for a change that cannot be
     // made is typed for nothing.
+    pwprompt::check_hashing_memory();
     const auto path = pwprompt::setting_path();
     const pwprompt::SettingChange change(path);
 

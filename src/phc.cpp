@@ -116,7 +116,7 @@ private:
     std::string_view rest_;
 };
 
-std::string check_limits(const Argon2id& hash) {
+std::string check_limits(const Argon2& hash) {
     if (hash.passes < 1) {
         return "the passes t must be at least 1";
     }
@@ -124,14 +124,34 @@ std::string check_limits(const Argon2id& hash) {
         return "the lanes p must be from 1 to " + std::to_string(max_lanes);
     }
     if (hash.memory_kib < static_cast<std::uint64_t>(min_kib_per_lane) * hash.lanes) {
+        const std::string per_lane = hash.lanes == 1 ? " KiB for its 1 lane"
+                                                     : " KiB for each of the " + std::to_string(hash.lanes) + " lanes";
         return "the memory m=" + std::to_string(hash.memory_kib) + " is below Argon2's least, " +
-               std::to_string(min_kib_per_lane) + " KiB for each of the " + std::to_string(hash.lanes) + " lanes";
+               std::to_string(min_kib_per_lane) + per_lane;
     }
     return "";
 }
 
+std::size_t base64_length(std::string_view text) {
+    std::size_t length = 0;
+    while (length < text.size() && base64_value(text[length]) >= 0) {
+        ++length;
+    }
+    return length;
+}
+
+// Encoders for other uses pad to whole groups of four; Argon2's strings never do.
+bool is_padded(std::string_view field) { return field.substr(base64_length(field), 1) == "="; }
+
+std::string padding_reason(const std::string& what) {
+    return what + " has base64 padding (=), which Argon2 hashes leave out";
+}
+
 // "" with the size set, or a reason.
 std::string decode_field(std::string_view field, const std::string& what, std::size_t least, std::size_t& size) {
+    if (is_padded(field)) {
+        return padding_reason(what);
+    }
     const long long bytes = base64_bytes(field);
     if (bytes < 0) {
         return what + " is not valid base64";
@@ -146,9 +166,27 @@ std::string decode_field(std::string_view field, const std::string& what, std::s
     return "";
 }
 
-std::string parse(std::string_view text, Argon2id& hash) {
+// A hash whose base64 ends early and well, before a byte that is not base64
+// at all, is whole: what comes after it is the fault. The URL alphabet's
+// two letters are base64 gone wrong instead.
+std::string trailing_reason(std::string_view tag) {
+    const std::size_t length = base64_length(tag);
+    const std::string_view after = tag.substr(length);
+    if (length == 0 || after.empty() || after[0] == '-' || after[0] == '_' || after[0] == '=' ||
+        base64_bytes(tag.substr(0, length)) < 0) {
+        return "";
+    }
+    const bool only_nuls = after.find_first_not_of('\0') == std::string_view::npos;
+    return only_nuls ? "the hash is followed by NUL bytes" : "the hash is followed by other text";
+}
+
+std::string parse(std::string_view text, Argon2& hash) {
     Reader reader(text);
-    if (!reader.take("$argon2id$")) {
+    if (reader.take("$argon2i$")) {
+        hash.kind = Kind::argon2i;
+    } else if (reader.take("$argon2d$")) {
+        return "Argon2d hashes are not for passwords; make an Argon2id hash";
+    } else if (!reader.take("$argon2id$")) {
         return "is not an Argon2id password hash";
     }
     std::uint32_t version = 0;
@@ -187,20 +225,27 @@ std::string parse(std::string_view text, Argon2id& hash) {
         return why;
     }
     const std::string_view tag = reader.rest();
-    for (char c : tag) {
-        if (is_blank(c)) {
-            return "the hash is followed by other text";
-        }
+    if (auto why = trailing_reason(tag); !why.empty()) {
+        return why;
     }
     return decode_field(tag, "the hash", min_hash_bytes, hash.hash_bytes);
 }
 
-// Text in UTF-16 or UTF-32, either byte order: a byte-order mark (FF FE
-// also opens UTF-32LE's), or, without one, the NUL that an ASCII character
-// has in those encodings within the first two bytes.
-bool is_wide(std::string_view bytes) {
-    return starts_with(bytes, "\xFF\xFE") || starts_with(bytes, "\xFE\xFF") ||
-           (!bytes.empty() && bytes[0] == '\0') || (bytes.size() > 1 && bytes[1] == '\0');
+// "UTF-32" or "UTF-16" for text in either, either byte order, else "": a
+// byte-order mark, or, without one, the NULs that an ASCII character has in
+// those encodings. UTF-32's come first, as its little-endian mark opens with
+// UTF-16's.
+const char* wide_encoding(std::string_view bytes) {
+    const std::string_view head = bytes.substr(0, 4);
+    if (head == std::string_view("\xFF\xFE\0\0", 4) || head == std::string_view("\0\0\xFE\xFF", 4) ||
+        (head.size() == 4 && ((head[1] == '\0' && head[2] == '\0') || (head[0] == '\0' && head[1] == '\0')))) {
+        return "UTF-32";
+    }
+    if (starts_with(bytes, "\xFF\xFE") || starts_with(bytes, "\xFE\xFF") || (!bytes.empty() && bytes[0] == '\0') ||
+        (bytes.size() > 1 && bytes[1] == '\0')) {
+        return "UTF-16";
+    }
+    return "";
 }
 
 // The next line without its LF or CR LF; false at the end of the bytes.
@@ -230,8 +275,8 @@ Judgement judge_phc(std::string_view text) {
 }
 
 Judgement judge_setting(std::string_view bytes) {
-    if (is_wide(bytes)) {
-        return refuse("is saved as UTF-16; save it as UTF-8");
+    if (const std::string encoding = wide_encoding(bytes); !encoding.empty()) {
+        return refuse("is saved as " + encoding + "; save it as UTF-8");
     }
     if (starts_with(bytes, "\xEF\xBB\xBF")) {
         bytes.remove_prefix(3);

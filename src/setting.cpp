@@ -9,6 +9,7 @@
 
 #include <sodium.h>
 
+#include "memory_limit.hpp"
 #include "phc.hpp"
 #include "places.hpp"
 #include "secret.hpp"
@@ -46,7 +47,7 @@ std::string size_text(std::uint64_t bytes) {
 }
 
 // "" or why one answer would cost too much on this machine.
-std::string cost_refusal(const phc::Argon2id& hash, std::uint64_t physical) {
+std::string cost_refusal(const phc::Argon2& hash, std::uint64_t physical) {
     const std::uint64_t memory = hash.memory_kib * kib;
     const std::uint64_t allowed =
         physical == 0 ? max_memory_bytes : std::min(max_memory_bytes, physical / 2 / kib * kib);
@@ -59,6 +60,30 @@ std::string cost_refusal(const phc::Argon2id& hash, std::uint64_t physical) {
                size_text(work) + " in all; at most " + size_text(max_work_bytes) + " in all is allowed";
     }
     return "";
+}
+
+// Rounded down: a figure for what the process may have, never more.
+std::string size_text_below(std::uint64_t bytes) {
+    return bytes >= mib ? std::to_string(bytes / mib) + " MiB" : std::to_string(bytes / kib) + " KiB";
+}
+
+// "" or why the one block that hashing needs cannot be had; `per` follows
+// the figure it needs.
+std::string memory_refusal(std::uint64_t needed, const std::string& per) {
+    std::uint64_t may_use = mappable_under_limits();
+    if (needed <= may_use && can_map(needed)) {
+        return "";
+    }
+    if (needed <= may_use) {
+        // The limits allow it, the system does not: the largest block it grants, to the MiB.
+        std::uint64_t granted = 0;
+        std::uint64_t refused = needed;
+        for (std::uint64_t middle; (middle = (granted + (refused - granted) / 2) / mib * mib) > granted;) {
+            (can_map(middle) ? granted : refused) = middle;
+        }
+        may_use = granted;
+    }
+    return "needs " + size_text(needed) + per + "; this process may use only " + size_text_below(may_use);
 }
 
 }  // namespace
@@ -98,6 +123,9 @@ std::string load_setting(const std::filesystem::path& path) {
     if (auto why = cost_refusal(judged.hash, physical_memory_bytes()); !why.empty()) {
         fail(path, why);
     }
+    if (auto why = memory_refusal(judged.hash.memory_kib * kib, " per answer"); !why.empty()) {
+        fail(path, why);
+    }
     return std::move(judged.hash.text);
 }
 
@@ -106,6 +134,12 @@ bool password_matches(const std::string& setting, const Secret& word) {
         return false;
     }
     return crypto_pwhash_str_verify(setting.c_str(), word.view().data(), word.view().size()) == 0;
+}
+
+void check_hashing_memory() {
+    if (auto why = memory_refusal(crypto_pwhash_MEMLIMIT_INTERACTIVE, ""); !why.empty()) {
+        throw std::runtime_error("hashing the password: " + why);
+    }
 }
 
 std::string hash_password(std::string_view password) {

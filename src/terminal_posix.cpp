@@ -53,7 +53,8 @@ bool Terminal::read_line(Secret& line) {
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0 || c == '\n') {
+        // CR too: a terminal whose mode could not be set may hand on Enter as it is.
+        if (n <= 0 || c == '\n' || c == '\r') {
             break;
         }
         any = true;
@@ -61,7 +62,7 @@ bool Terminal::read_line(Secret& line) {
             line.text().push_back(c);
         }
     }
-    const bool ended_line = c == '\n';
+    const bool ended_line = c == '\n' || c == '\r';
     sodium_memzero(&c, sizeof c);
     return any || ended_line;
 }

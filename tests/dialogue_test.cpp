@@ -321,8 +321,17 @@ const SettingCase setting_cases[] = {
      "is not an Argon2id password hash"},
     {"CommentAfter", [](Phc h) { return h.text() + " # set by root\n"; }, Judged::refused,
      "the hash is followed by other text"},
-    {"CharacterAttached", [](Phc h) { return h.text() + "#\n"; }, Judged::refused, "the hash is not valid base64"},
-    {"NulAfter", [](Phc h) { return h.text() + "\0\n"s; }, Judged::refused, "the hash is not valid base64"},
+    {"CharacterAttached", [](Phc h) { return h.text() + "#\n"; }, Judged::refused,
+     "the hash is followed by other text"},
+    {"DollarAfter", [](Phc h) { return h.text() + "$\n"; }, Judged::refused, "the hash is followed by other text"},
+    {"NoBreakSpaceAfter", [](Phc h) { return h.text() + "\xC2\xA0\n"; }, Judged::refused,
+     "the hash is followed by other text"},
+    {"VerticalTabAfter", [](Phc h) { return h.text() + "\v\n"; }, Judged::refused,
+     "the hash is followed by other text"},
+    {"NulAfter", [](Phc h) { return h.text() + "\0\n"s; }, Judged::refused, "the hash is followed by NUL bytes"},
+    // A program that wrote the whole of libsodium's buffer for the string.
+    {"NulsToTheEndOfABuffer", [](Phc h) { return h.text() + std::string(40, '\0'); }, Judged::refused,
+     "the hash is followed by NUL bytes"},
     {"EmptyLineBefore", [](Phc h) { return "\n" + h.text() + "\n"; }, Judged::refused,
      "has an empty line before the hash"},
     {"TwoLines", [](Phc h) { return h.text() + "\n" + h.text() + "\n"; }, Judged::refused, "holds more than one line"},
@@ -342,13 +351,19 @@ const SettingCase setting_cases[] = {
     {"Utf16BigEndianWithoutMark", [](Phc h) { return wide(h.text(), 2, true, false); }, Judged::refused,
      "is saved as UTF-16; save it as UTF-8"},
     {"Utf32LittleEndian", [](Phc h) { return wide(h.text() + "\n", 4, false, true); }, Judged::refused,
-     "is saved as UTF-16; save it as UTF-8"},
+     "is saved as UTF-32; save it as UTF-8"},
+    {"Utf32BigEndian", [](Phc h) { return wide(h.text() + "\n", 4, true, true); }, Judged::refused,
+     "is saved as UTF-32; save it as UTF-8"},
+    {"Utf32WithoutMark", [](Phc h) { return wide(h.text(), 4, false, false); }, Judged::refused,
+     "is saved as UTF-32; save it as UTF-8"},
     {"Utf32BigEndianWithoutMark", [](Phc h) { return wide(h.text(), 4, true, false); }, Judged::refused,
-     "is saved as UTF-16; save it as UTF-8"},
-    // Not a PHC string for Argon2id.
+     "is saved as UTF-32; save it as UTF-8"},
+    // Not a PHC string for Argon2id or Argon2i.
     {"PasswordInTheClear", [](Phc) { return "583104\n"s; }, Judged::refused, "is not an Argon2id password hash"},
-    {"OtherAlgorithm", [](Phc h) { return "$argon2i" + h.text().substr(9) + "\n"; }, Judged::refused,
-     "is not an Argon2id password hash"},
+    // Read as Argon2i, whose hash of the password this is not.
+    {"Argon2iName", [](Phc h) { return "$argon2i" + h.text().substr(9) + "\n"; }, Judged::prompts},
+    {"Argon2dName", [](Phc h) { return "$argon2d" + h.text().substr(9) + "\n"; }, Judged::refused,
+     "Argon2d hashes are not for passwords; make an Argon2id hash"},
     {"AlgorithmInCapitals", [](Phc h) { return "$Argon2id" + h.text().substr(9) + "\n"; }, Judged::refused,
      "is not an Argon2id password hash"},
     {"OnlyTheDollars", [](Phc h) { return "$argon2id$$$$" + h.hash + "\n"; }, Judged::refused,
@@ -370,6 +385,8 @@ const SettingCase setting_cases[] = {
      "the lanes p must be from 1 to 16777215"},
     {"MemoryBelowEightKiBPerLane", [](Phc h) { return edit(h, &Phc::lanes, "2").text() + "\n"; },
      Judged::refused, "is below Argon2's least, 8 KiB for each of the 2 lanes"},
+    {"MemoryZero", with(&Phc::memory, "0"), Judged::refused,
+     "the memory m=0 is below Argon2's least, 8 KiB for its 1 lane"},
     {"ParametersReordered",
      [](Phc h) { return "$argon2id$v=19$t=" + h.passes + ",m=" + h.memory + ",p=1$" + h.salt + "$" + h.hash; },
      Judged::refused, "the parameters must read m=<memory>,t=<passes>,p=<lanes>"},
@@ -378,9 +395,9 @@ const SettingCase setting_cases[] = {
     {"NoHashField", [](Phc h) { return "$argon2id$v=19$" + h.params() + "$" + h.salt + "\n"; }, Judged::refused,
      "the hash field is missing"},
     {"FieldAdded", [](Phc h) { return h.text() + "$" + h.hash + "\n"; }, Judged::refused,
-     "the hash is not valid base64"},
+     "the hash is followed by other text"},
     {"SaltPadded", [](Phc h) { return edit(h, &Phc::salt, h.salt + "==").text() + "\n"; }, Judged::refused,
-     "the salt is not valid base64"},
+     "the salt has base64 padding (=), which Argon2 hashes leave out"},
     {"SaltUrlAlphabet", with(&Phc::salt, "AAAAAAAAAAA-AAAAAAAAAA"), Judged::refused,
      "the salt is not valid base64"},
     {"SaltWithUnusedBitsSet", with(&Phc::salt, "AAAAAAAAAAAAAAAAAAAAAB"), Judged::refused,
@@ -394,6 +411,8 @@ const SettingCase setting_cases[] = {
     {"HashSixteenBytes", with(&Phc::hash, "AAAAAAAAAAAAAAAAAAAAAA"), Judged::prompts},
     {"HashEmpty", with(&Phc::hash, ""), Judged::refused, "the hash is 0 bytes; at least 16 are needed"},
     {"HashPadded", [](Phc h) { return edit(h, &Phc::hash, h.hash + "=").text() + "\n"; }, Judged::refused,
+     "the hash has base64 padding (=), which Argon2 hashes leave out"},
+    {"HashUrlAlphabet", [](Phc h) { return edit(h, &Phc::hash, h.hash + "-_").text() + "\n"; }, Judged::refused,
      "the hash is not valid base64"},
     {"AnyLanes", with(&Phc::lanes, "1"), Judged::right},
     // What one answer may cost: memory, and memory times passes.
@@ -421,6 +440,10 @@ TEST_P(SettingFile, IsJudgedWholeBeforeThePrompt) {
     const test::Result result = dialogue_at(file, input);
     if (row.judged == Judged::refused) {
         expect_refused(result, file.string(), row.reason_words);
+    } else if (row.judged == Judged::prompts && test::target().windows && result.exit_code == 1) {
+        // A 32-bit process may find no 1 GiB in one piece (under Wine, about
+        // 600 MiB), and libsodium would then judge the right password wrong.
+        expect_refused(result, file.string(), "per answer; this process may use only ");
     } else {
         expect_judged(result, row.judged == Judged::right);
     }
@@ -438,13 +461,33 @@ struct Tool {
     const char* name;
     const char* command;  // prints a PHC string for the password 583104
     bool required;        // installed by scripts/setup
+    const char* kind = "$argon2id$";
+    const char* refused = nullptr;  // the reason, for a kind that is not accepted
+    std::string (*made)() = nullptr;  // in this process instead of by the command
 };
+
+// Argon2i at its cheapest limits, which libsodium's verify accepts as well.
+std::string libsodium_argon2i() {
+    char hash[crypto_pwhash_STRBYTES];
+    if (sodium_init() < 0 || crypto_pwhash_str_alg(hash, "583104", 6, crypto_pwhash_argon2i_OPSLIMIT_MIN,
+                              crypto_pwhash_argon2i_MEMLIMIT_MIN, crypto_pwhash_ALG_ARGON2I13) != 0) {
+        throw std::runtime_error("crypto_pwhash_str_alg");
+    }
+    return hash;
+}
 
 void PrintTo(const Tool& value, std::ostream* out) { *out << value.name; }
 
 const Tool tools[] = {
     {"Argon2Command", "printf %s 583104 | argon2 \"$(head -c 24 /dev/urandom | base64)\" -id -t 1 -m 6 -p 4 -l 64 -e",
      true},
+    // Without -id, Debian's argon2 command makes Argon2i.
+    {"Argon2CommandArgon2i",
+     "printf %s 583104 | argon2 \"$(head -c 24 /dev/urandom | base64)\" -t 3 -m 6 -p 2 -l 32 -e", true, "$argon2i$"},
+    {"Argon2CommandArgon2d",
+     "printf %s 583104 | argon2 \"$(head -c 24 /dev/urandom | base64)\" -d -t 1 -m 6 -p 1 -e", true, "$argon2d$",
+     "Argon2d hashes are not for passwords; make an Argon2id hash"},
+    {"LibsodiumArgon2i", "", true, "$argon2i$", nullptr, libsodium_argon2i},
     {"Python", "/usr/bin/python3 -c 'import argon2; print(argon2.PasswordHasher(time_cost=1, memory_cost=64, "
                "parallelism=2, hash_len=32, salt_len=24).hash(\"583104\"))' 2>/dev/null",
      false},
@@ -468,13 +511,17 @@ std::string output_of(const char* command) {
 class ToolMadeHash : public testing::TestWithParam<Tool> {};
 
 TEST_P(ToolMadeHash, JudgesTheAnswer) {
-    const std::string hash = output_of(GetParam().command);
-    if (hash.rfind("$argon2id$", 0) != 0) {
+    const std::string hash = GetParam().made != nullptr ? GetParam().made() : output_of(GetParam().command);
+    if (hash.rfind(GetParam().kind, 0) != 0) {
         ASSERT_FALSE(GetParam().required) << GetParam().command << " printed: " << hash;
         GTEST_SKIP() << GetParam().name << " cannot make an Argon2id hash here";
     }
     const test::TempDir dir;
     const auto file = dir.write("password.hash", hash + "\n");
+    if (GetParam().refused != nullptr) {
+        expect_refused(dialogue_at(file, "583104\n"), file.string(), GetParam().refused);
+        return;
+    }
     expect_judged(dialogue_at(file, "583104\n"), true);
     expect_judged(dialogue_at(file, "583105\n"), false);
 }

@@ -135,6 +135,21 @@ TEST_F(Installed, FailedWriteKeepsTheOldSetting) {
     expect_unchanged();
 }
 
+// libsodium's interactive limits need 64 MiB: without them, nobody is asked.
+TEST_F(Installed, MemoryBeyondTheProcessLimitsIsRefusedBeforeAsking) {
+    for (const char* limit : {"-v", "-d"}) {
+        test::Command command = passwd("n3w\n");
+        command.limits = {limit, "60000"};
+        const test::Result result = test::run(command);
+        EXPECT_EQ(result.exit_code, 1) << limit;
+        EXPECT_EQ(result.err.rfind("pwprompt-passwd: hashing the password: needs 64 MiB; this process may use only ", 0),
+                  0u)
+            << limit << ": " << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+        expect_unchanged();
+    }
+}
+
 TEST_F(Installed, MissingFolderIsReported) {
     const fs::path nowhere = tree.dir.path() / "no/such/folder/password.hash";
     test::Command command = passwd("n3w\n");

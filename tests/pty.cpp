@@ -32,6 +32,12 @@ Pty::Pty(const Command& command, Handover handover) {
     if (handover.input_from_pipe && pipe2(input, O_CLOEXEC) != 0) {
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     }
+    if (handover.start_mode != nullptr) {
+        termios mode{};
+        tcgetattr(slave, &mode);
+        handover.start_mode(mode);
+        tcsetattr(slave, TCSANOW, &mode);
+    }
     tcgetattr(slave, &start_);
     pid_ = fork();
     if (pid_ == 0) {

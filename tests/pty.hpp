@@ -24,6 +24,9 @@ struct Handover {
     // Standard input is a pipe that carries the command's input and is then
     // closed, while the terminal is still the controlling one.
     bool input_from_pipe = false;
+    // Changes the terminal's mode before the program starts, as an earlier
+    // program may have left it; nothing when null.
+    void (*start_mode)(termios&) = nullptr;
 };
 
 class Pty {
@@ -68,5 +71,13 @@ bool same_mode(const termios& a, const termios& b);
 inline bool echo_off(const termios& mode) { return (mode.c_lflag & ECHO) == 0; }
 inline bool echo_on(const termios& mode) { return (mode.c_lflag & ECHO) != 0; }
 inline bool single_keys(const termios& mode) { return (mode.c_lflag & ICANON) == 0; }
+// Stricter, for terminals that start in a mode of their own: the whole line
+// waited for and hidden, or each key taken alone, at once and unechoed.
+inline bool hidden_lines(const termios& mode) {
+    return (mode.c_lflag & (ICANON | ECHO)) == ICANON && (mode.c_iflag & (ICRNL | IGNCR)) == ICRNL;
+}
+inline bool single_keys_at_once(const termios& mode) {
+    return (mode.c_lflag & (ICANON | ECHO)) == 0 && mode.c_cc[VMIN] == 1 && mode.c_cc[VTIME] == 0;
+}
 
 }  // namespace test

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "process.hpp"
 
@@ -75,6 +76,44 @@ TEST(SettingFile, OneGiBOnePassHashIsAccepted) {
     const test::Result result = run_with(file, "583104\n");
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out.substr(0, prompt.size() + 12), prompt + "successful!\n") << result.err;
+}
+
+// What the process may map counts, not only what the machine has: a hash
+// whose memory is out of the process's reach is refused before the prompt,
+// where libsodium would answer the right password "failed!".
+TEST(SettingFile, MemoryBeyondTheProcessLimitsIsRefusedBeforeThePrompt) {
+    ASSERT_EQ(sodium_init() < 0, false);
+    std::array<char, crypto_pwhash_STRBYTES> hash{};
+    ASSERT_EQ(crypto_pwhash_str(hash.data(), "583104", 6, 1, std::size_t{64} << 20), 0) << "out of memory";
+    const std::string cheap = test::cheap_hash("583104");
+    const std::string one_gib = "$argon2id$v=19$m=1048576," + cheap.substr(cheap.find("t="));
+    const struct {
+        std::vector<std::string> limits;
+        std::string hash;
+        const char* refused;  // the reason's start; nullptr when the right password is accepted
+    } cases[] = {
+        {{"-v", "60000"}, hash.data(), "needs 64 MiB per answer; this process may use only "},
+        {{"-d", "60000"}, hash.data(), "needs 64 MiB per answer; this process may use only "},
+        {{"-v", "200000"}, one_gib, "needs 1024 MiB per answer; this process may use only "},
+        {{"-v", "400000"}, hash.data(), nullptr},
+    };
+    for (const auto& c : cases) {
+        const test::TempDir dir;
+        const auto file = dir.write("password.hash", c.hash + "\n");
+        test::Command command{{PWPROMPT_BIN}, "583104\n", test::setting_at(file.string())};
+        command.limits = c.limits;
+        const test::Result result = test::run(command);
+        const std::string limit = c.limits[0] + " " + c.limits[1];
+        if (c.refused == nullptr) {
+            EXPECT_EQ(result.out.substr(0, prompt.size() + 12), prompt + "successful!\n") << limit << result.err;
+            continue;
+        }
+        EXPECT_EQ(result.exit_code, 1) << limit;
+        EXPECT_EQ(result.out, "") << limit;
+        const std::string head = "pwprompt: " + file.string() + ": " + c.refused;
+        EXPECT_EQ(result.err.rfind(head, 0), 0u) << limit << ": " << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << limit << ": " << result.err;
+    }
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -51,38 +54,125 @@ struct Interruption {
     const char* keys;  // typed at the terminal; sent with kill() when empty
 };
 
-void PrintTo(const Interruption& value, std::ostream* out) { *out << value.name; }
+// A program waiting on the terminal, in the mode it set.
+struct Waiting {
+    const char* name;
+    const char* program;
+    const char* shown;
+    bool (*ready)(const termios&);
+    const char* typed;  // before the signal, and never to be shown
+};
 
-class Interrupted : public testing::TestWithParam<Interruption> {};
+void PrintTo(const Interruption& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const Waiting& value, std::ostream* out) { *out << value.name; }
+
+class Interrupted : public testing::TestWithParam<std::tuple<Interruption, Waiting>> {};
 
 // The terminal comes back, then the program ends by the very signal.
 TEST_P(Interrupted, RestoresTheTerminalAndEndsByTheSignal) {
-    const Dialogue dialogue;
+    const auto& [interruption, waiting] = GetParam();
+    if (interruption.signal == SIGPIPE && waiting.program != std::string(PWPROMPT_PAUSE_BIN)) {
+        GTEST_SKIP() << "pwprompt and pwprompt-passwd ignore SIGPIPE from the start";
+    }
+    Dialogue dialogue;
+    dialogue.command.argv = {waiting.program};
     test::Pty pty(dialogue.command);
-    pty.read_until("Please enter your pwd >> ");
-    ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
-    pty.type("5831");
-    if (*GetParam().keys != '\0') {
-        pty.type(GetParam().keys);
+    pty.read_until(waiting.shown);
+    ASSERT_TRUE(pty.wait_for_mode(waiting.ready));
+    pty.type(waiting.typed);
+    if (*interruption.keys != '\0') {
+        pty.type(interruption.keys);
     } else {
-        kill(pty.pid(), GetParam().signal);
+        kill(pty.pid(), interruption.signal);
     }
     const int status = pty.wait();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam().signal) << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == interruption.signal) << status;
     expect_restored(pty);
     pty.read_to_end();
     EXPECT_EQ(pty.screen().find("5831"), std::string::npos);
 }
 
+// Every signal whose default action ends the process.
 const Interruption interruptions[] = {
     {"CtrlC", SIGINT, "\x03"},
     {"CtrlBackslash", SIGQUIT, "\x1c"},
     {"Term", SIGTERM, ""},
     {"Hangup", SIGHUP, ""},
+    {"Interrupt", SIGINT, ""},
+    {"Quit", SIGQUIT, ""},
+    {"User1", SIGUSR1, ""},
+    {"User2", SIGUSR2, ""},
+    {"Alarm", SIGALRM, ""},
+    {"VirtualAlarm", SIGVTALRM, ""},
+    {"Profiling", SIGPROF, ""},
+    {"SegmentationFault", SIGSEGV, ""},
+    {"Abort", SIGABRT, ""},
+    {"BusError", SIGBUS, ""},
+    {"ArithmeticError", SIGFPE, ""},
+    {"IllegalInstruction", SIGILL, ""},
+    {"BadSystemCall", SIGSYS, ""},
+    {"Trap", SIGTRAP, ""},
+    {"CpuTimeLimit", SIGXCPU, ""},
+    {"FileSizeLimit", SIGXFSZ, ""},
+    {"PowerFailure", SIGPWR, ""},
+    {"StackFault", SIGSTKFLT, ""},
+    {"InputOutput", SIGIO, ""},
+    {"BrokenPipe", SIGPIPE, ""},
+    {"FirstRealTime", SIGRTMIN, ""},
+    {"LastRealTime", SIGRTMAX, ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::ValuesIn(interruptions),
-                         [](const auto& info) { return std::string(info.param.name); });
+const Waiting waitings[] = {
+    {"AtThePrompt", PWPROMPT_BIN, "Please enter your pwd >> ", test::echo_off, "5831"},
+    {"AtTheNewPassword", PWPROMPT_PASSWD_BIN, "New password: ", test::echo_off, "5831"},
+    {"InThePause", PWPROMPT_PAUSE_BIN, "Press any key to continue . . . ", test::single_keys, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Combine(testing::ValuesIn(interruptions), testing::ValuesIn(waitings)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+// A SIGCONT hard on the heels of an ending signal finds the terminal
+// restored and must not hide the typing again before the process ends.
+TEST(Terminal, ContinueRightAfterAnEndingSignalLeavesTheTypingShown) {
+    for (int run = 0; run < 100; ++run) {
+        const Dialogue dialogue;
+        test::Pty pty(dialogue.command);
+        pty.read_until("Please enter your pwd >> ");
+        ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
+        kill(pty.pid(), SIGINT);
+        // From at once to 200 µs later, to meet the ending handler anywhere in its course.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(run * 2);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        kill(pty.pid(), SIGCONT);
+        const int status = pty.wait();
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "run " << run << ": " << status;
+        ASSERT_TRUE(test::same_mode(pty.mode(), pty.mode_at_start())) << "run " << run;
+    }
+}
+
+// A SIGCONT that ends no stop changes nothing: the half typed stays.
+TEST(Terminal, ContinueWithoutAStopKeepsWhatWasTyped) {
+    const Dialogue dialogue;
+    test::Pty pty(dialogue.command);
+    pty.read_until("Please enter your pwd >> ");
+    ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
+    pty.type("583");
+    // The terminal has the keys before the signal comes, and the handler has
+    // run before more come.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(pty.pid(), SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pty.type("104\r");
+    pty.read_until("Press any key to continue . . . ");
+    EXPECT_NE(pty.screen().find("\r\nsuccessful!"), std::string::npos) << pty.screen();
+    pty.type("x");
+    pty.read_to_end();
+    EXPECT_EQ(pty.screen().find("583"), std::string::npos);
+    expect_restored(pty);
+}
 
 // Ctrl-Z gives the shell its terminal back as it was; fg goes on with the
 // same dialogue, still hidden.
@@ -159,14 +249,14 @@ struct Asker {
 const Asker askers[] = {
     {"Pwprompt",
      PWPROMPT_BIN,
-     {{"Please enter your pwd >> ", test::echo_off, "583104\r"},
-      {"Press any key to continue . . . ", test::single_keys, "x"}},
+     {{"Please enter your pwd >> ", test::hidden_lines, "583104\r"},
+      {"Press any key to continue . . . ", test::single_keys_at_once, "x"}},
      "successful!\r\nPress any key to continue . . . \r\n"},
     {"Passwd",
      PWPROMPT_PASSWD_BIN,
-     {{"New password: ", test::echo_off, "583104\r"}, {"Retype new password: ", test::echo_off, "583104\r"}},
+     {{"New password: ", test::hidden_lines, "583104\r"}, {"Retype new password: ", test::hidden_lines, "583104\r"}},
      "pwprompt-passwd: password changed in "},
-    {"Pause", PWPROMPT_PAUSE_BIN, {{"Press any key to continue . . . ", test::single_keys, "583104"}}, "\r\n"},
+    {"Pause", PWPROMPT_PAUSE_BIN, {{"Press any key to continue . . . ", test::single_keys_at_once, "583104"}}, "\r\n"},
 };
 
 struct Handed {
@@ -174,12 +264,34 @@ struct Handed {
     test::Handover handover;
 };
 
+// Modes that an earlier program may leave the terminal in, in which a read
+// returns at once, or after two seconds, or the Enter key sends CR alone.
+void non_canonical(termios& mode) {
+    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    mode.c_cc[VMIN] = 0;
+    mode.c_cc[VTIME] = 0;
+}
+void non_canonical_timed(termios& mode) {
+    non_canonical(mode);
+    mode.c_cc[VTIME] = 20;
+}
+void raw(termios& mode) { cfmakeraw(&mode); }
+
 const Handed handovers[] = {
     {"Controlling", {true, false}},
     {"NotControlling", {false, false}},
     {"ControllingNonBlocking", {true, true}},
     {"NotControllingNonBlocking", {false, true}},
+    {"NonCanonical", {true, false, false, non_canonical}},
+    {"NonCanonicalTimed", {true, false, false, non_canonical_timed}},
+    {"Raw", {true, false, false, raw}},
 };
+
+// Without the CRs that a terminal with output processing turned off leaves out.
+std::string without_crs(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
 
 void PrintTo(const Asker& value, std::ostream* out) { *out << value.name; }
 void PrintTo(const Handed& value, std::ostream* out) { *out << value.name; }
@@ -197,10 +309,19 @@ TEST_P(AnyTerminal, HidesTypingWaitsForItAndRestores) {
     for (const Step& step : asker.steps) {
         pty.read_until(step.shown);
         ASSERT_TRUE(pty.wait_for_mode(step.ready)) << "not ready for keys after: " << step.shown;
-        pty.type(step.keys);
+        const std::string keys = step.keys;
+        if (keys.back() == '\r') {
+            // In two parts, so that a program that does not wait for the
+            // line end takes the first part alone.
+            pty.type(keys.substr(0, 3));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            pty.type(keys.substr(3));
+        } else {
+            pty.type(keys);
+        }
     }
     pty.read_to_end();
-    EXPECT_NE(pty.screen().find(asker.last_words), std::string::npos) << pty.screen();
+    EXPECT_NE(without_crs(pty.screen()).find(without_crs(asker.last_words)), std::string::npos) << pty.screen();
     EXPECT_EQ(pty.screen().find("5831"), std::string::npos) << pty.screen();
     const int status = pty.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
