@@ -19,6 +19,7 @@
 #include "setting.hpp"
 #include "setting_change.hpp"
 #include "terminal.hpp"
+#include "utf8.hpp"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr const char* usage =
     "usage: pwprompt-passwd [--stdin] [--version] [--help]\n"
     "Sets the password that pwprompt asks for. It asks twice on the terminal,\n"
     "with the typing hidden; with --stdin it takes the first line of standard\n"
-    "input instead. The setting is $PWPROMPT_HASH_FILE when set, else\n"
+    "input instead. The setting is " PWPROMPT_HASH_VARIABLE_SHOWN " when set, else\n"
     PWPROMPT_SETTING_SHOWN ".\n";
 
 enum class Request { ask, from_stdin, version, help, unknown };
@@ -36,7 +37,7 @@ Request request_from(int argc, char** argv) {
         return Request::ask;
     }
     const std::pair<const char*, Request> options[] = {
-        {"--stdin", Request::from_stdin}, {"--version", Request::version}, {"--help", Request::help}};
+        {"--stdin", Request::from_stdin}, {"--version", Request::version}, {"--help", Request::help}, {PWPROMPT_HELP_ALIAS, Request::help}};
     for (const auto& [name, request] : options) {
         if (argc == 2 && std::strcmp(argv[1], name) == 0) {
             return request;
@@ -60,7 +61,7 @@ void ask(pwprompt::Terminal& terminal, const char* prompt, pwprompt::Secret& ans
     }
 }
 
-void check(const pwprompt::Secret& password) {
+void check(const pwprompt::Secret& password, bool typed) {
     const std::string_view text = password.view();
     if (text.empty()) {
         refuse("the password is empty");
@@ -72,6 +73,9 @@ void check(const pwprompt::Secret& password) {
     if (text.find_first_of(" \t\n\v\f\r") != std::string_view::npos) {
         refuse("the password holds white space, which pwprompt cannot read");
     }
+    if (!pwprompt::is_utf8(text)) {
+        refuse(pwprompt::not_utf8_reason(typed).c_str());
+    }
 }
 
 bool same(const pwprompt::Secret& a, const pwprompt::Secret& b) {
@@ -81,7 +85,7 @@ bool same(const pwprompt::Secret& a, const pwprompt::Secret& b) {
 void ask_twice(pwprompt::Terminal& terminal, pwprompt::Secret& password) {
     pwprompt::Secret again;
     ask(terminal, "New password: ", password);
-    check(password);
+    check(password, true);
     ask(terminal, "Retype new password: ", again);
     if (!same(password, again)) {
         refuse("the passwords do not match");
@@ -133,15 +137,17 @@ int main(int argc, char** argv) try {
     } else {
         take_line(password);
     }
-    check(password);
+    check(password, terminal != nullptr);
 
     const std::string hash = pwprompt::hash_password(password.view());
     password.wipe();
     input.wipe();
     change.replace(hash);
     pwprompt::say("pwprompt-passwd: password changed in " + path.u8string());
+    pwprompt::hold_lone_console();
     return 0;
 } catch (const std::exception& error) {
     pwprompt::report("pwprompt-passwd", error.what());
+    pwprompt::hold_lone_console();
     return 1;
 }
