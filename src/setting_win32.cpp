@@ -242,10 +242,20 @@ void SettingChange::replace(const std::string& hash) const {
     DWORD error = fill_file(file, hash + "\n");
     // Replacing, unlike moving over, keeps the old file's attributes and
     // security descriptor, so who may read the setting stays as set up.
-    const bool existed = GetFileAttributesW(file_.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const DWORD attributes = GetFileAttributesW(file_.c_str());
+    const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
     if (error == 0 && existed &&
         !ReplaceFileW(file_.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
         error = GetLastError();
+    }
+    // Not every implementation of ReplaceFileW carries them over (Wine's
+    // drops "hidden"); a failure here leaves a complete setting all the same.
+    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (error == 0 && existed && (attributes & kept) != 0) {
+        const DWORD now = GetFileAttributesW(file_.c_str());
+        if (now != INVALID_FILE_ATTRIBUTES && (now & kept) != (attributes & kept)) {
+            SetFileAttributesW(file_.c_str(), (now & ~kept) | (attributes & kept));
+        }
     }
     if (error == 0 && !existed && !MoveFileExW(temporary.c_str(), file_.c_str(), MOVEFILE_WRITE_THROUGH)) {
         error = GetLastError();
