@@ -4,7 +4,8 @@
 
 #include <cstdio>
 #include <stdexcept>
-#include <system_error>
+
+#include "text_win32.hpp"
 
 namespace pwprompt {
 namespace {
@@ -15,12 +16,6 @@ constexpr wchar_t ctrl_z = 0x1a;
 
 bool is_high_surrogate(wchar_t unit) { return unit >= 0xd800 && unit <= 0xdbff; }
 bool is_low_surrogate(wchar_t unit) { return unit >= 0xdc00 && unit <= 0xdfff; }
-
-// Replacing it, with '?' or U+FFFD alike, would let every such typing match
-// one password; refusing keeps each accepted answer exactly what was typed.
-[[noreturn]] void refuse_half_pair() {
-    throw std::runtime_error("standard input: the console delivered half of a UTF-16 surrogate pair");
-}
 
 char* put_utf8(char32_t code, char* out) {
     if (code < 0x80) {
@@ -40,6 +35,13 @@ char* put_utf8(char32_t code, char* out) {
     }
     return out;
 }
+
+// Half a pair, as Backspace leaves of a character beyond the first plane, in
+// the three bytes UTF-8 would give it if it were a character: no valid UTF-8
+// holds them, and pwprompt-passwd sets only valid UTF-8, so the word is
+// judged and fails. Replacing it, with '?' or U+FFFD alike, would let every
+// such typing match one password.
+char* put_half_pair(wchar_t unit, char* out) { return put_utf8(static_cast<char32_t>(unit), out); }
 
 }  // namespace
 
@@ -92,7 +94,7 @@ std::size_t ConsoleInputBuffer::read(std::size_t at, std::size_t most) {
     while (!ReadConsoleW(console_, wide_ + at, static_cast<DWORD>(most), &count, nullptr)) {
         // Ctrl+C: the console's handlers decide whether the process ends.
         if (GetLastError() != ERROR_OPERATION_ABORTED) {
-            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "standard input");
+            throw std::runtime_error("standard input: " + system_message(GetLastError()));
         }
     }
     std::size_t end = at + count;
@@ -113,14 +115,15 @@ std::size_t ConsoleInputBuffer::convert(std::size_t count) {
         }
         if (is_high_surrogate(unit)) {
             if (!has_next || !is_low_surrogate(wide_[i + 1])) {
-                refuse_half_pair();
+                out = put_half_pair(unit, out);
+                continue;
             }
             const char32_t code = 0x10000 + ((static_cast<char32_t>(unit) - 0xd800) << 10) +
                                   (static_cast<char32_t>(wide_[i + 1]) - 0xdc00);
             out = put_utf8(code, out);
             ++i;
         } else if (is_low_surrogate(unit)) {
-            refuse_half_pair();
+            out = put_half_pair(unit, out);
         } else if (!(unit == L'\r' && has_next && wide_[i + 1] == L'\n')) {
             out = put_utf8(unit, out);
         }

@@ -14,10 +14,10 @@ namespace pwprompt {
 
 // Reads lines from a console input handle with ReadConsoleW and delivers
 // them as UTF-8, each CR LF as LF, in the console's own line and echo modes.
-// Surrogate pairs are joined into one character. Half a pair alone,
-// which no UTF-8 text can hold, and a failed read throw std::runtime_error:
-// a word cut short there could match a shorter password. Ctrl+Z ends the
-// input, as it does in the C runtime's text mode.
+// Surrogate pairs are joined into one character; half a pair alone comes
+// out as bytes that no valid UTF-8 holds. A failed read throws
+// std::runtime_error: a word cut short there could match a shorter
+// password. Ctrl+Z ends the input, as it does in the C runtime's text mode.
 //
 // Both buffers are locked in memory and wiped before each read, by wipe(),
 // and on destruction.
@@ -41,7 +41,10 @@ private:
     // Converts wide_[0, count) to bytes_; returns the number of bytes.
     std::size_t convert(std::size_t count);
 
-    static constexpr std::size_t wide_size = 256;
+    // The classic console host keeps a line buffer the size of the
+    // caller's and drops keys near its end: one read holds the longest
+    // password (1024 bytes, so at most 1024 units) and its CR LF.
+    static constexpr std::size_t wide_size = 1028;
     // Three bytes per UTF-16 unit at most: a pair of units makes four.
     static constexpr std::size_t bytes_size = 3 * wide_size;
 

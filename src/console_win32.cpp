@@ -48,9 +48,8 @@ void end_console_line() {
 class ConsoleInput {
 public:
     explicit ConsoleInput(HANDLE console) : buffer_(console), previous_(std::cin.rdbuf(&buffer_)) {
-        // A failed read or half a surrogate pair then ends the program
-        // through its error path, instead of leaving a word cut short to be
-        // judged.
+        // A failed read then ends the program through its error path,
+        // instead of leaving a word cut short to be judged.
         std::cin.exceptions(std::ios::badbit);
     }
     ~ConsoleInput() {

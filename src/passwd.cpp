@@ -27,6 +27,7 @@
 #include "setting.hpp"
 #include "setting_change.hpp"
 #include "terminal.hpp"
+#include "utf8.hpp"
 
 namespace {
 
@@ -46,7 +47,7 @@ std::string usage() {
            "      --help     display this help and exit\n"
            "      --version  output version information and exit\n"
            "\n"
-           "The setting is the file named by PWPROMPT_HASH_FILE when that is set, else\n" PWPROMPT_SETTING_SHOWN
+           "The setting is the file named by " PWPROMPT_HASH_VARIABLE_SHOWN " when that is set, else\n" PWPROMPT_SETTING_SHOWN
            ".\nThis run would write: " +
            path + "\n";
 }
@@ -61,8 +62,8 @@ constexpr const char* version =
 enum class Request { ask, from_stdin, version, help, unknown };
 
 bool asks_for_help(const char* argument) {
-    // Other spellings of --help that a platform's users expect go here.
-    return std::strcmp(argument, "--help") == 0;
+    // Windows users also ask with /?.
+    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, PWPROMPT_HELP_ALIAS) == 0;
 }
 
 // Options in any order, each as often as wanted, before or after other
@@ -119,7 +120,7 @@ void ask(pwprompt::Terminal& terminal, const char* prompt, pwprompt::Secret& ans
     }
 }
 
-void check(const pwprompt::Secret& password) {
+void check(const pwprompt::Secret& password, bool typed) {
     const std::string_view text = password.view();
     if (text.empty()) {
         refuse("the password is empty");
@@ -130,6 +131,9 @@ void check(const pwprompt::Secret& password) {
     // pwprompt reads one word; a password with white space could never match.
     if (text.find_first_of(" \t\n\v\f\r") != std::string_view::npos) {
         refuse("the password holds white space, which pwprompt cannot read");
+    }
+    if (!pwprompt::is_utf8(text)) {
+        refuse(pwprompt::not_utf8_reason(typed).c_str());
     }
 }
 
@@ -142,7 +146,7 @@ template <typename AskOne>
 void ask_twice(AskOne ask_one, pwprompt::Secret& password) {
     pwprompt::Secret again;
     ask_one("New password: ", password);
-    check(password);
+    check(password, true);
     ask_one("Retype new password: ", again);
     if (!same(password, again)) {
         refuse("the passwords do not match");
@@ -217,15 +221,17 @@ int main(int argc, char** argv) try {
     } else {
         take_line(password);
     }
-    check(password);
+    check(password, terminal != nullptr || typed_on_standard_input());
 
     const std::string hash = pwprompt::hash_password(password.view());
     password.wipe();
     input.wipe();
     change.replace(hash);
     pwprompt::say("pwprompt-passwd: password changed in " + path.u8string());
+    pwprompt::hold_lone_console();
     return 0;
 } catch (const std::exception& error) {
     pwprompt::report("pwprompt-passwd", error.what());
+    pwprompt::hold_lone_console();
     return 1;
 }

@@ -16,7 +16,8 @@ std::filesystem::path own_tree();
 std::optional<std::filesystem::path> path_from_environment(const char* name);
 
 // Makes the program's own helper commands the first ones the command
-// interpreter finds. A no-op where the interpreter brings its own. Never fails.
+// interpreter finds; where the interpreter brings its own pause, drops the
+// keys typed ahead on a console instead. Never fails.
 void put_helpers_first();
 
 }  // namespace pwprompt

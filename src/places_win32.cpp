@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <system_error>
+#include <stdexcept>
 #include <vector>
+
+#include "text_win32.hpp"
 
 namespace pwprompt {
 
@@ -13,8 +15,7 @@ std::filesystem::path own_tree() {
     for (;;) {
         const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
         if (length == 0) {
-            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
-                                    "cannot find the program's own folder");
+            throw std::runtime_error("cannot find the program's own folder: " + system_message(GetLastError()));
         }
         if (length < name.size()) {
             return std::filesystem::path(name.data()).parent_path().parent_path();
@@ -33,7 +34,15 @@ std::optional<std::filesystem::path> path_from_environment(const char* name) {
     return std::filesystem::path(value).make_preferred();
 }
 
-// The Windows command interpreter has a pause of its own.
-void put_helpers_first() {}
+// The Windows command interpreter has a pause of its own, which takes a key
+// typed ahead (a second Enter) at once; such keys are dropped first, as the
+// pause helper elsewhere drops them, so that the result stays readable.
+void put_helpers_first() {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(input, &mode)) {
+        FlushConsoleInputBuffer(input);
+    }
+}
 
 }  // namespace pwprompt

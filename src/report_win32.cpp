@@ -6,19 +6,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "text_win32.hpp"
+
 namespace pwprompt {
 namespace {
 
 bool is_console(HANDLE handle) {
     DWORD mode = 0;
     return GetConsoleMode(handle, &mode) != 0;
-}
-
-std::wstring wide_from_utf8(const std::string& text) {
-    const int size = static_cast<int>(text.size());
-    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
-    return wide;
 }
 
 void write_line(DWORD which, std::FILE* stream, const std::string& line) {
@@ -50,6 +45,9 @@ void hold_lone_console() {
     DWORD processes[2];
     if (GetConsoleProcessList(processes, 2) == 1) {
         std::fflush(stdout);
+        // A key typed ahead, such as a second Enter, would end the wait
+        // before the line could be read.
+        FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
         static_cast<void>(std::system("pause"));
     }
 }

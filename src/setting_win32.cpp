@@ -6,21 +6,19 @@
 #include <array>
 #include <stdexcept>
 #include <string>
-#include <system_error>
+
+#include "report.hpp"
+#include "text_win32.hpp"
 
 namespace pwprompt {
 namespace {
-
-[[noreturn]] void fail(const std::filesystem::path& path, DWORD error) {
-    throw std::system_error(static_cast<int>(error), std::system_category(), path.u8string());
-}
 
 [[noreturn]] void refuse(const std::filesystem::path& file, const std::string& why) {
     throw std::runtime_error(file.u8string() + ": " + why);
 }
 
-std::string message(DWORD error) {
-    return std::system_category().message(static_cast<int>(error));
+[[noreturn]] void fail(const std::filesystem::path& path, DWORD error) {
+    refuse(path, system_message(error));
 }
 
 class Handle {
@@ -83,21 +81,110 @@ DWORD fill_file(HANDLE file, const std::string& text) {
     return error;
 }
 
+// Notepad's "Unicode" is UTF-16 with a byte order mark; judged as the text
+// it holds, such a setting is mended like any other broken one.
+std::string as_text(const std::string& bytes) {
+    const bool little = bytes.rfind("\xff\xfe", 0) == 0;
+    if (!little && bytes.rfind("\xfe\xff", 0) != 0) {
+        return bytes;
+    }
+    std::wstring wide;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        wide.push_back(static_cast<wchar_t>(little ? first | second << 8 : first << 8 | second));
+    }
+    return utf8_from_wide(wide);
+}
+
+// Set by the console's control handler, which runs on a thread of its own.
+HANDLE cancelled = nullptr;
+
+BOOL WINAPI on_console_event(DWORD) {
+    SetEvent(cancelled);
+    return TRUE;
+}
+
+// Ctrl+C, Ctrl+Break and closing the window, while the lock is waited for,
+// end the wait; once the change is under way they are held back, so that it
+// is made whole or not at all. The system ends the process after a closed
+// window's handler returns, and the setting is left whole then too.
+class HeldInterruptions {
+public:
+    HeldInterruptions() {
+        if (cancelled == nullptr) {
+            cancelled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        }
+        SetConsoleCtrlHandler(on_console_event, TRUE);
+    }
+    ~HeldInterruptions() { SetConsoleCtrlHandler(on_console_event, FALSE); }
+    HeldInterruptions(const HeldInterruptions&) = delete;
+    HeldInterruptions& operator=(const HeldInterruptions&) = delete;
+    // Waits that long; true when it was ended by an interruption.
+    bool wait(DWORD milliseconds) const { return WaitForSingleObject(cancelled, milliseconds) == WAIT_OBJECT_0; }
+};
+
 // Opened for nobody else and deleted when closed, which the system does
 // for a process however it ends: no lock file ever outlives its run.
-HANDLE take_lock(const std::filesystem::path& path) {
-    for (;;) {
-        HANDLE lock = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+HANDLE open_lock(const std::filesystem::path& path) {
+    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+// A lock that the run before has just let go of is still being deleted
+// for a moment, and is denied to everyone meanwhile; denied for longer, it
+// is the folder that may not be written.
+constexpr int denied_tries = 25;
+constexpr DWORD retry_milliseconds = 20;
+
+[[noreturn]] void refuse_lock(const std::filesystem::path& file, DWORD error) {
+    const std::filesystem::path lock = lock_beside(file);
+    const DWORD attributes = GetFileAttributesW(lock.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        refuse(lock, "is a folder, where the lock of the setting must go; nothing was changed");
+    }
+    refuse(file, "its folder cannot be written: " + system_message(error));
+}
+
+// Before anyone is asked: whether the lock can be made at all. Another run
+// holding it shows that the folder can be written.
+void check_lock(const std::filesystem::path& file) {
+    for (int tries = 1;; ++tries) {
+        const HANDLE lock = open_lock(lock_beside(file));
+        if (lock != INVALID_HANDLE_VALUE) {
+            CloseHandle(lock);
+            return;
+        }
+        const DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION) {
+            return;
+        }
+        if (error != ERROR_ACCESS_DENIED || tries == denied_tries) {
+            refuse_lock(file, error);
+        }
+        Sleep(retry_milliseconds);
+    }
+}
+
+HANDLE take_lock(const std::filesystem::path& file, const HeldInterruptions& interruptions) {
+    bool told = false;
+    for (int denied = 0;;) {
+        const HANDLE lock = open_lock(lock_beside(file));
         if (lock != INVALID_HANDLE_VALUE) {
             return lock;
         }
         const DWORD error = GetLastError();
-        // Held, or being deleted by the run that just let go of it.
-        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
-            fail(path, error);
+        if (error == ERROR_ACCESS_DENIED && ++denied < denied_tries) {
+            // Being deleted by the run that just let go of it.
+        } else if (error != ERROR_SHARING_VIOLATION) {
+            refuse_lock(file, error);
+        } else if (!told) {
+            report("pwprompt-passwd", file.u8string() + ": waiting for another change of this setting to end (Ctrl+C cancels)");
+            told = true;
         }
-        Sleep(20);
+        if (interruptions.wait(retry_milliseconds)) {
+            refuse(file, "cancelled while waiting for another change; nothing was changed");
+        }
     }
 }
 
@@ -107,13 +194,20 @@ SettingChange::SettingChange(const std::filesystem::path& named) : file_(follow_
     const DWORD attributes = GetFileAttributesW(file_.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND) {
-            refuse(file_, "its folder cannot be written: " + message(error));
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            refuse(file_, "its folder cannot be written: " + system_message(error));
         }
         const DWORD folder = GetFileAttributesW(folder_of(file_).c_str());
-        if (folder == INVALID_FILE_ATTRIBUTES || (folder & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            refuse(file_, "its folder cannot be written: " + message(GetLastError()));
+        if (folder == INVALID_FILE_ATTRIBUTES) {
+            const DWORD missing = GetLastError();
+            refuse(file_, missing == ERROR_FILE_NOT_FOUND || missing == ERROR_PATH_NOT_FOUND
+                              ? "its folder does not exist"
+                              : "its folder cannot be written: " + system_message(missing));
         }
+        if ((folder & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            refuse(file_, "its folder is a file, not a folder");
+        }
+        check_lock(file_);
         return;
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -122,18 +216,20 @@ SettingChange::SettingChange(const std::filesystem::path& named) : file_(follow_
     const Handle file(CreateFileW(file_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
-        refuse(file_, "cannot be written: " + message(GetLastError()));
+        refuse(file_, "cannot be written: " + system_message(GetLastError()));
     }
     if (GetFileType(file.get()) != FILE_TYPE_DISK) {
         refuse(file_, "is not a setting (not a regular file); left as it is");
     }
-    if (const char* why = not_a_setting(read_setting_file(file_, max_replaced_bytes))) {
+    if (const char* why = not_a_setting(as_text(read_setting_file(file_, max_replaced_bytes)))) {
         refuse(file_, std::string("is not a setting (") + why + "); left as it is");
     }
+    check_lock(file_);
 }
 
 void SettingChange::replace(const std::string& hash) const {
-    const Handle lock(take_lock(lock_beside(file_)));
+    const HeldInterruptions interruptions;
+    const Handle lock(take_lock(file_, interruptions));
     const std::filesystem::path temporary = new_beside(file_);
     // What a run ended before it could clean up left behind.
     if (!DeleteFileW(temporary.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
@@ -146,10 +242,20 @@ void SettingChange::replace(const std::string& hash) const {
     DWORD error = fill_file(file, hash + "\n");
     // Replacing, unlike moving over, keeps the old file's attributes and
     // security descriptor, so who may read the setting stays as set up.
-    const bool existed = GetFileAttributesW(file_.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const DWORD attributes = GetFileAttributesW(file_.c_str());
+    const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
     if (error == 0 && existed &&
         !ReplaceFileW(file_.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
         error = GetLastError();
+    }
+    // Not every implementation of ReplaceFileW carries them over (Wine's
+    // drops "hidden"); a failure here leaves a complete setting all the same.
+    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (error == 0 && existed && (attributes & kept) != 0) {
+        const DWORD now = GetFileAttributesW(file_.c_str());
+        if (now != INVALID_FILE_ATTRIBUTES && (now & kept) != (attributes & kept)) {
+            SetFileAttributesW(file_.c_str(), (now & ~kept) | (attributes & kept));
+        }
     }
     if (error == 0 && !existed && !MoveFileExW(temporary.c_str(), file_.c_str(), MOVEFILE_WRITE_THROUGH)) {
         error = GetLastError();

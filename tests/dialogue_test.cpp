@@ -602,6 +602,12 @@ TEST_P(ConsoleText, SetOnTheConsoleMatchesTheSamePiped) {
             pty.type(GetParam().password + "\r");
         }
         pty.read_until("password changed");
+        if (test::target().windows) {
+            // A console of its own, as on a double-click: the result stays
+            // until a key is pressed.
+            pty.read_until("Press any key to continue");
+            pty.type("x");
+        }
         pty.read_to_end();
         const int status = pty.wait();
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.screen();

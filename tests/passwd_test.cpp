@@ -94,6 +94,9 @@ struct Refusal {
 
 void PrintTo(const Refusal& value, std::ostream* out) { *out << value.name; }
 
+constexpr const char* not_utf8 = "pwprompt-passwd: standard input is not UTF-8; convert the password to UTF-8 "
+                                  "(iconv -t UTF-8), or type it on the terminal\n";
+
 const Refusal refusals[] = {
     {"EndOfInput", "", "pwprompt-passwd: no password given: end of input\n"},
     {"Empty", "\n", "pwprompt-passwd: the password is empty\n"},
@@ -103,6 +106,13 @@ const Refusal refusals[] = {
     {"VerticalTab", "a\vb\n", "pwprompt-passwd: the password holds white space, which pwprompt cannot read\n"},
     {"TooLong", std::string(1025, 'k') + "\n", "pwprompt-passwd: the password is longer than 1024 bytes\n"},
     {"FarTooLong", std::string(1 << 20, 'k'), "pwprompt-passwd: the password is longer than 1024 bytes\n"},
+    // Letters in another encoding, as a pipe from a Latin-1 system brings them,
+    // and the forms that strict UTF-8 rules out: overlong, a surrogate, past U+10FFFF.
+    {"Latin1", "p\xe4ss\n", not_utf8},
+    {"Overlong", "a\xc0\xaf" "b\n", not_utf8},
+    {"Surrogate", "\xed\xa0\x80x\n", not_utf8},
+    {"BeyondUnicode", "\xf4\x90\x80\x80\n", not_utf8},
+    {"CutShort", "ab\xe5\xaf\n", not_utf8},
 };
 
 class Refused : public Installed, public testing::WithParamInterface<Refusal> {};

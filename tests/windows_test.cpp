@@ -1,0 +1,192 @@
+// pwprompt-passwd's Windows setting code, under Wine: the lock, the
+// replacement of the file, links, pipes from the command interpreter and the
+// system's own messages. Natively each case skips.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "process.hpp"
+#include "pty.hpp"
+#include "target.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct OnWindows : testing::Test {
+    test::TempDir dir;
+    fs::path setting = dir.path() / "password.hash";
+    const std::string old_hash = test::cheap_hash("583104");
+    const std::string old_content = old_hash + "\n";
+
+    void SetUp() override {
+        if (!test::target().windows) {
+            GTEST_SKIP() << "the Windows build's own code; run by scripts/test-windows under Wine";
+        }
+        test::write_setting(setting, old_hash);
+    }
+    test::Command passwd(const std::string& input, const fs::path& file) const {
+        std::vector<std::string> argv = test::target().passwd_argv;
+        argv.emplace_back("--stdin");
+        return test::Command{argv, input, test::setting_at(test::target().path(file))};
+    }
+    // The command interpreter's view of a file's attributes, such as "A   H".
+    std::string attributes(const fs::path& file) const {
+        const auto result = test::run(test::Command{{test::target().argv[0], "cmd", "/c", "attrib",
+                                                     test::target().path(file)}});
+        return result.out.substr(0, result.out.find(test::target().path(file)));
+    }
+    bool accepts(const std::string& word) const {
+        const auto result =
+            test::run(test::Command{test::target().argv, word + "\n", test::setting_at(test::target().path(setting))});
+        return result.out.find("successful!") != std::string::npos;
+    }
+};
+
+struct Obstacle {
+    const char* name;
+    std::function<fs::path(const fs::path& setting)> set_up;  // returns the setting to name
+    const char* reason;  // after "pwprompt-passwd: <path>: "
+    bool names_the_lock;
+};
+
+void PrintTo(const Obstacle& value, std::ostream* out) { *out << value.name; }
+
+const Obstacle obstacles[] = {
+    {"FolderAtTheLocksName",
+     [](const fs::path& setting) {
+         fs::create_directory(setting.string() + ".lock");
+         return setting;
+     },
+     "is a folder, where the lock of the setting must go; nothing was changed", true},
+    {"FolderThatCannotBeWritten",
+     [](const fs::path& setting) {
+         fs::permissions(setting, fs::perms(0666));
+         fs::permissions(setting.parent_path(), fs::perms(0555));
+         return setting;
+     },
+     "its folder cannot be written: ", false},
+    {"MissingFolder", [](const fs::path& setting) { return setting.parent_path() / "gone" / "password.hash"; },
+     "its folder does not exist", false},
+};
+
+class LockObstacle : public OnWindows, public testing::WithParamInterface<Obstacle> {};
+
+// Refused at once, before any password is read, and nothing is changed.
+TEST_P(LockObstacle, IsRefusedAtOnce) {
+    if (std::string(GetParam().name) == "FolderThatCannotBeWritten" && geteuid() == 0) {
+        GTEST_SKIP() << "as root, Wine writes any folder, and it models no access control lists";
+    }
+    const fs::path named = GetParam().set_up(setting);
+    const test::Result result = test::run(passwd("n3w-Pass\n", named));
+    fs::permissions(dir.path(), fs::perms(0755));
+    const std::string shown = test::target().path(GetParam().names_the_lock ? fs::path(named.string() + ".lock") : named);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err.rfind("pwprompt-passwd: " + shown + ": " + GetParam().reason, 0), 0u) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_EQ(test::read_file(setting), old_content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, LockObstacle, testing::ValuesIn(obstacles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Another program holding the lock open: the change waits, says so once,
+// and Ctrl+C ends it with nothing changed.
+TEST_F(OnWindows, HeldLockWaitsAndCtrlCCancels) {
+    const std::string lock = test::target().path(setting.string() + ".lock");
+    test::Pty holder(test::Command{{test::target().argv[0], "cmd", "/c", "pause > " + lock}});
+    // Its pause writes into the lock, so only the file shows that it holds it.
+    for (int tries = 0; tries < 600 && !fs::exists(setting.string() + ".lock"); ++tries) {
+        usleep(50000);
+    }
+    test::Command command = passwd("", setting);
+    test::Pty pty(command);
+    ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
+    // --stdin on a console asks twice, as the console path does.
+    pty.type("n3w-Pass\r");
+    pty.read_until("Retype");
+    pty.type("n3w-Pass\r");
+    pty.read_until("(Ctrl+C cancels)");
+    pty.type("\x03");
+    pty.read_until("nothing was changed");
+    // A console of its own, as on a double-click: it waits for a key.
+    pty.read_until("Press any key to continue");
+    pty.type("x");
+    pty.read_to_end();
+    const int status = pty.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << pty.screen();
+    EXPECT_EQ(pty.text().find("waiting", pty.text().find("waiting") + 1), std::string::npos) << "said once";
+    holder.type("x");
+    holder.read_to_end();
+    EXPECT_EQ(test::read_file(setting), old_content);
+    EXPECT_FALSE(fs::exists(setting.string() + ".new"));
+}
+
+TEST_F(OnWindows, ReplacementKeepsTheFilesAttributes) {
+    test::run(test::Command{{test::target().argv[0], "cmd", "/c", "attrib", "+h", test::target().path(setting)}});
+    const std::string before = attributes(setting);
+    ASSERT_NE(before.find('H'), std::string::npos) << before;
+    const test::Result result = test::run(passwd("n3w-Pass\n", setting));
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(attributes(setting), before);
+    EXPECT_TRUE(accepts("n3w-Pass"));
+}
+
+TEST_F(OnWindows, LinkStaysAndItsTargetIsReplaced) {
+    GTEST_SKIP() << "Wine shows a Unix symbolic link to Windows programs as the file it ends at, and makes "
+                    "no Windows links; the replacement goes over the link itself";
+    const fs::path link = dir.path() / "link.hash";
+    fs::create_symlink(setting, link);
+    const test::Result result = test::run(passwd("n3w-Pass\n", link));
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(accepts("n3w-Pass"));
+}
+
+// UTF-8 straight into the pipe is taken; the command interpreter's echo
+// writes its console's code page, which is refused with a way out.
+TEST_F(OnWindows, PipeIsTakenOnlyInUtf8) {
+    const std::string password = "Gr\xc3\xbc\xc3\x9f" "e-\xe5\xaf\x86\xe7\xa0\x81";
+    const test::Result utf8 = test::run(passwd(password + "\n", setting));
+    ASSERT_EQ(utf8.exit_code, 0) << utf8.err;
+    EXPECT_TRUE(accepts(password));
+    const std::string now = test::read_file(setting);
+
+    std::vector<std::string> argv = test::target().passwd_argv;
+    const std::string program = test::target().path(argv.back());
+    test::Command command{{argv[0], "cmd", "/c", "echo \xc3\xa4| " + program + " --stdin"}, "",
+                          test::setting_at(test::target().path(setting))};
+    test::Pty pty(command);
+    pty.read_until("or run chcp 65001 first");
+    pty.read_to_end();
+    // The console wraps the line; its start and end are each on one row.
+    EXPECT_NE(pty.text().find("pwprompt-passwd: standard input is not UTF-8 but"), std::string::npos) << pty.screen();
+    const int status = pty.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << pty.screen();
+    EXPECT_EQ(test::read_file(setting), now);
+}
+
+// The system's text for an error comes in the user's language, readable.
+TEST_F(OnWindows, SystemMessageInTheUsersLanguage) {
+    if (std::setlocale(LC_ALL, "ru_RU.UTF-8") == nullptr) {
+        GTEST_SKIP() << "the locale ru_RU.UTF-8 is not generated here";
+    }
+    std::setlocale(LC_ALL, "C");
+    test::Command command = passwd("n3w-Pass\n", dir.path() / "bad<name" / "password.hash");
+    command.environment.emplace_back("LANG", "ru_RU.UTF-8");
+    const test::Result result = test::run(command);
+    EXPECT_EQ(result.exit_code, 1);
+    // Wine's Russian for "Invalid name."
+    EXPECT_NE(result.err.find(": its folder cannot be written: \xd0\x9d\xd0\xb5\xd0\xb2\xd0\xb5\xd1\x80\xd0\xbd\xd0\xbe\xd0\xb5"),
+              std::string::npos)
+        << result.err;
+}
+
+}  // namespace
