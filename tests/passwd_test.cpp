@@ -125,7 +125,8 @@ TEST_F(Installed, LongestPasswordIsTaken) {
 }
 
 TEST_F(Installed, FailedWriteKeepsTheOldSetting) {
-    test::Command command = passwd("n3w\n");
+    // Strong, so that the failure is the first line.
+    test::Command command = passwd("N3w-and-str0ng!\n");
     command.limits = {"-f", "0"};
     const test::Result result = test::run(command);
     EXPECT_EQ(result.signal, 0);
@@ -202,7 +203,8 @@ class Invoked : public Installed, public testing::WithParamInterface<Invocation>
 // The piped password is the new one only when --stdin says so.
 TEST_P(Invoked, ThroughPipes) {
     const Invocation& call = GetParam();
-    const test::Result result = test::run(passwd("p1ped\n", call.options));
+    // Strong, so that nothing is said of it on standard error.
+    const test::Result result = test::run(passwd("P1ped-str0ng!\n", call.options));
     EXPECT_EQ(result.exit_code, call.exit_code) << result.err;
     if (call.out_starts == nullptr) {
         EXPECT_EQ(result.out, "");
@@ -214,7 +216,7 @@ TEST_P(Invoked, ThroughPipes) {
     }
     // An argument may be a password: never echo it.
     EXPECT_EQ(result.err.find("583104"), std::string::npos) << result.err;
-    EXPECT_EQ(accepts("p1ped"), call.options == std::vector<std::string>{"--stdin"});
+    EXPECT_EQ(accepts("P1ped-str0ng!"), call.options == std::vector<std::string>{"--stdin"});
     expect_no_leftovers();
 }
 
