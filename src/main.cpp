@@ -21,6 +21,9 @@ int main() try {
     // Checked before the prompt: nobody is asked for a password that could
     // never be accepted.
     const std::string setting = pwprompt::load_setting(pwprompt::setting_path());
+    // The group that may read the setting is needed for nothing else: the
+    // prompt, the answer and the pause run as the caller alone.
+    pwprompt::drop_privileges();
 
     std::printf("Please enter your pwd >> ");
 

@@ -26,6 +26,7 @@
 #include "secret.hpp"
 #include "setting.hpp"
 #include "setting_change.hpp"
+#include "strength.hpp"
 #include "terminal.hpp"
 #include "utf8.hpp"
 
@@ -224,6 +225,15 @@ int main(int argc, char** argv) try {
     check(password, terminal != nullptr || typed_on_standard_input());
 
     const std::string hash = pwprompt::hash_password(password.view());
+    // Named where the password was asked for, then set anyway: the choice
+    // is the administrator's.
+    if (const auto weak = pwprompt::weakness(password.view(), hash)) {
+        if (terminal) {
+            terminal->show(("pwprompt-passwd: warning: " + *weak + "\n").c_str());
+        } else {
+            pwprompt::report("pwprompt-passwd", "warning: " + *weak);
+        }
+    }
     password.wipe();
     input.wipe();
     change.replace(hash);

@@ -1,6 +1,14 @@
 #include "protect.hpp"
 
+#include <grp.h>
+#include <sys/auxv.h>
 #include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace pwprompt {
 
@@ -9,6 +17,37 @@ namespace pwprompt {
 // so the commands we start are not affected.
 void protect_process() {
     static_cast<void>(prctl(PR_SET_DUMPABLE, 0, 0, 0, 0));
+}
+
+namespace {
+
+std::string group_name(gid_t group) {
+    const struct group* entry = getgrgid(group);
+    return entry != nullptr ? entry->gr_name : std::to_string(group);
+}
+
+}  // namespace
+
+void drop_privileges() {
+    gid_t real = 0, effective = 0, saved = 0;
+    if (getresgid(&real, &effective, &saved) != 0) {
+        throw std::runtime_error(std::string("cannot give up the group: ") + std::strerror(errno));
+    }
+    if (real == effective && real == saved && getauxval(AT_SECURE) == 0) {
+        return;
+    }
+    // The saved group too: with it left, any later code could take the
+    // group back.
+    const std::string held = group_name(effective != real ? effective : saved);
+    if (setresgid(real, real, real) != 0) {
+        throw std::runtime_error("cannot give up the group " + held + ": " + std::strerror(errno));
+    }
+    if (getresgid(&real, &effective, &saved) != 0 || effective != real || saved != real) {
+        throw std::runtime_error("cannot give up the group " + held + ": it is still held");
+    }
+    // A change of credentials resets dumpability to the system's choice for
+    // privileged programs, which need not be ours.
+    protect_process();
 }
 
 }  // namespace pwprompt

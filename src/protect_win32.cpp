@@ -7,4 +7,8 @@ namespace pwprompt {
 // file, which the buffers that hold them do themselves.
 void protect_process() {}
 
+// No setgid here: the setting is kept from other users by its folder's
+// access rights, not by a privilege of the program.
+void drop_privileges() {}
+
 }  // namespace pwprompt

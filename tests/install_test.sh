@@ -78,6 +78,29 @@ check_relocatable() {  # BUILD
   out=$(judge "$prefix/bin/pwprompt" changed "")
   [ "$out" = "$accepted" ] || fail "the changed password in the own tree: $out"
   echo "install: relocatable layout complete and movable, setting kept"
+  check_protected "$prefix"
+}
+
+# check_protected PREFIX: scripts/protect-install gives the setting to a
+# group that another user is not in, and that user is still judged by it.
+check_protected() {
+  if [ "$(id -u)" != 0 ] || ! id nobody >/dev/null 2>&1; then
+    echo "install: protect-install not tried: needs root and the user nobody"
+    return 0
+  fi
+  if findmnt -n -o OPTIONS -T "$1" | tr ',' '\n' | grep -qx nosuid; then
+    echo "install: protect-install not tried: $1 is on a nosuid mount"
+    return 0
+  fi
+  chmod 755 "$work"
+  sh "$source/scripts/protect-install" "$1" pwprompt-test >/dev/null || fail "protect-install failed"
+  [ "$(stat -c '%U %G %a' "$1/bin/pwprompt")" = "root pwprompt-test 2755" ] || fail "protect-install: bin/pwprompt"
+  [ "$(stat -c '%U %G %a' "$setting")" = "root pwprompt-test 640" ] || fail "protect-install: the setting"
+  as_nobody="setpriv --reuid=nobody --regid=$(id -g nobody) --clear-groups"
+  ! $as_nobody cat "$setting" >/dev/null 2>&1 || fail "nobody reads the protected setting"
+  out=$(printf 'changed\n' | $as_nobody env -u PWPROMPT_HASH_FILE "$1/bin/pwprompt" 2>&1)
+  [ "$out" = "$accepted" ] || fail "nobody, with the protected install: $out"
+  echo "install: protect-install keeps the setting from other users, who are still judged by it"
 }
 
 check_fixed() {  # BUILD FIXED-SETTING

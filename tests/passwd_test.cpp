@@ -135,7 +135,8 @@ TEST_F(Installed, LongestPasswordIsTaken) {
 }
 
 TEST_F(Installed, FailedWriteKeepsTheOldSetting) {
-    test::Command command = passwd("n3w\n");
+    // Strong, so that the failure is the first line.
+    test::Command command = passwd("N3w-and-str0ng!\n");
     command.limits = {"-f", "0"};
     const test::Result result = test::run(command);
     EXPECT_EQ(result.signal, 0);
@@ -241,7 +242,8 @@ class Invoked : public Installed, public testing::WithParamInterface<Invocation>
 // The piped password is the new one only when --stdin says so.
 TEST_P(Invoked, ThroughPipes) {
     const Invocation& call = GetParam();
-    test::Command command = passwd("p1ped\n", call.options);
+    // Strong, so that nothing is said of it on standard error.
+    test::Command command = passwd("P1ped-str0ng!\n", call.options);
     command.output = call.output;
     const test::Result result = test::run(command);
     EXPECT_EQ(result.exit_code, call.exit_code) << result.err;
@@ -255,7 +257,7 @@ TEST_P(Invoked, ThroughPipes) {
     }
     // An argument may be a password: never echo it.
     EXPECT_EQ(result.err.find("583104"), std::string::npos) << result.err;
-    EXPECT_EQ(accepts("p1ped"), call.sets);
+    EXPECT_EQ(accepts("P1ped-str0ng!"), call.sets);
     expect_no_leftovers();
 }
 

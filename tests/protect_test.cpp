@@ -1,0 +1,179 @@
+// pwprompt installed setgid to a group that alone may read the setting, run
+// by another user: it judges with the setting it could not read itself, and
+// holds the group no longer than reading the setting takes.
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process.hpp"
+#include "pty.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* test_group = "pwprompt-test";
+
+// The group that protects the setting, created when missing; nothing when
+// this run cannot make one.
+std::optional<gid_t> protecting_group() {
+    if (getgrnam(test_group) == nullptr) {
+        const std::string add = std::string("groupadd --system ") + test_group + " >/dev/null 2>&1";
+        [[maybe_unused]] const int added = std::system(add.c_str());
+    }
+    const struct group* entry = getgrnam(test_group);
+    return entry != nullptr ? std::optional<gid_t>(entry->gr_gid) : std::nullopt;
+}
+
+struct Protected : testing::Test {
+    test::Tree tree;
+    const passwd* nobody = getpwnam("nobody");
+    gid_t group = 0;
+    fs::path own_setting = tree.dir.path() / "own.hash";
+
+    void SetUp() override {
+        if (geteuid() != 0 || nobody == nullptr) {
+            GTEST_SKIP() << "needs root and the user nobody, to install setgid and run as another user";
+        }
+        if (!std::string(PWPROMPT_SETTING_FIXED).empty()) {
+            GTEST_SKIP() << "this build reads " << PWPROMPT_SETTING_FIXED
+                         << " when setgid, so a copied tree's setting cannot be protected";
+        }
+        struct statvfs mount {};
+        ASSERT_EQ(statvfs(tree.dir.path().c_str(), &mount), 0);
+        if ((mount.f_flag & ST_NOSUID) != 0) {
+            GTEST_SKIP() << tree.dir.path() << " is on a nosuid mount, where setgid has no effect";
+        }
+        const auto found = protecting_group();
+        if (!found) {
+            GTEST_SKIP() << "cannot create the group " << test_group;
+        }
+        group = *found;
+        fs::permissions(tree.dir.path(), fs::perms(0755));
+        test::write_setting(tree.setting, test::cheap_hash("583104"));
+        // chown clears the setgid bit, so it comes first.
+        ASSERT_EQ(chown(tree.pwprompt.c_str(), 0, group), 0);
+        ASSERT_EQ(chmod(tree.pwprompt.c_str(), 02755), 0);
+        ASSERT_EQ(chown(tree.setting.c_str(), 0, group), 0);
+        ASSERT_EQ(chmod(tree.setting.c_str(), 0640), 0);
+        // A setting the user may write, to name through the environment.
+        test::write_setting(own_setting, test::cheap_hash("m1ne"));
+        ASSERT_EQ(chown(own_setting.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+
+    // The command run as nobody, with nobody's own group alone.
+    test::Command as_nobody(std::vector<std::string> words, std::string input = {},
+                            test::Command::Environment environment = {}) const {
+        std::vector<std::string> argv{"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                                      "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        const auto setting = tree.own_setting();
+        environment.insert(environment.end(), setting.begin(), setting.end());
+        return test::Command{argv, std::move(input), std::move(environment)};
+    }
+};
+
+TEST_F(Protected, TheUserCannotReadTheSetting) {
+    const auto result = test::run(as_nobody({"cat", tree.setting.string()}));
+    EXPECT_NE(result.exit_code, 0);
+    EXPECT_EQ(result.out, "");
+}
+
+struct Answer {
+    const char* name;
+    const char* word;
+    bool named_own_setting;  // PWPROMPT_HASH_FILE names the user's own setting
+    const char* result;
+};
+
+void PrintTo(const Answer& value, std::ostream* out) { *out << value.name; }
+
+const Answer answers[] = {
+    {"Right", "583104", false, "successful!"},
+    {"Wrong", "583105", false, "failed!"},
+    {"RightWhileTheEnvironmentNamesAnother", "583104", true, "successful!"},
+    {"RightForTheSettingTheEnvironmentNames", "m1ne", true, "failed!"},
+};
+
+class Judged : public Protected, public testing::WithParamInterface<Answer> {};
+
+// Only the protected setting judges: the environment cannot swap in one the
+// user wrote.
+TEST_P(Judged, ByTheProtectedSettingAlone) {
+    test::Command::Environment environment;
+    if (GetParam().named_own_setting) {
+        environment.emplace_back("PWPROMPT_HASH_FILE", own_setting.string());
+    }
+    const auto result = test::run(as_nobody({tree.pwprompt.string()}, std::string(GetParam().word) + "\n", environment));
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, std::string("Please enter your pwd >> ") + GetParam().result +
+                              "\nPress any key to continue . . . \n");
+    EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Setgid, Judged, testing::ValuesIn(answers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<gid_t> groups_of(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::vector<gid_t> groups;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Gid:", 0) == 0) {
+            std::istringstream fields(line.substr(4));
+            for (gid_t id = 0; fields >> id;) {
+                groups.push_back(id);
+            }
+        }
+    }
+    return groups;
+}
+
+// Real, effective, saved and file-system group, while the person is asked
+// and while the pause waits.
+TEST_F(Protected, TheGroupIsGoneBeforeThePrompt) {
+    test::Pty pty(as_nobody({tree.pwprompt.string()}));
+    pty.read_until("Please enter your pwd >> ");
+    const std::vector<gid_t> asked = groups_of(pty.pid());
+    ASSERT_EQ(asked.size(), 4u);
+    for (const gid_t id : asked) {
+        EXPECT_EQ(id, nobody->pw_gid);
+    }
+    pty.type("583104\r");
+    pty.read_until("successful!");
+    pty.read_until("Press any key to continue");
+    pty.type("x");
+    pty.read_to_end();
+    const int status = pty.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.text();
+}
+
+// Root changes the password; the setting stays the group's alone, and the
+// protected program takes the new password.
+TEST_F(Protected, AChangedPasswordStaysProtected) {
+    const auto changed = test::run(test::Command{
+        {"setsid", "-w", tree.passwd.string(), "--stdin"}, "ch4nged\n", tree.own_setting()});
+    ASSERT_EQ(changed.exit_code, 0) << changed.err;
+    struct stat now {};
+    ASSERT_EQ(stat(tree.setting.c_str(), &now), 0);
+    EXPECT_EQ(now.st_uid, 0u);
+    EXPECT_EQ(now.st_gid, group);
+    EXPECT_EQ(now.st_mode & 07777, 0640u);
+    const auto result = test::run(as_nobody({tree.pwprompt.string()}, "ch4nged\n"));
+    EXPECT_NE(result.out.find("successful!"), std::string::npos) << result.out << result.err;
+}
+
+}  // namespace
