@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "powers.hpp"
 #include "process.hpp"
 #include "pty.hpp"
 
@@ -110,13 +111,18 @@ TEST(Memory, NoCopyOfTheTypedLineDuringThePause) {
         const Dialogue dialogue;
         test::Pty pty(test::Command{{PWPROMPT_BIN}, "", test::setting_at(dialogue.setting.string())});
         answer(pty, a.word, a.result);
+        if (!test::can_read_memory_of(pty.pid())) {
+            finish(pty);
+            GTEST_SKIP() << "this user may not read the memory of a process that is not dumpable";
+        }
         const std::string memory = writable_memory(pty.pid());
         // The scan sees what the process holds: its environment is there.
         EXPECT_NE(memory.find(dialogue.setting.string()), std::string::npos);
         EXPECT_EQ(memory.find(a.word), std::string::npos);
         EXPECT_EQ(memory.find(tail), std::string::npos);
-        // Locked buffers show as locked memory; root may always lock.
-        if (geteuid() == 0 && locks_take_effect) {
+        // Locked buffers show as locked memory, where this user may lock
+        // as much as the program's buffers take.
+        if (locks_take_effect && test::can_lock(4 * 4096)) {
             EXPECT_NE(status_field(pty.pid(), "VmLck"), "0");
         }
         finish(pty);
@@ -127,8 +133,8 @@ TEST(Memory, NoCopyOfTheTypedLineDuringThePause) {
 // /proc/<pid> then belong to root, and that user cannot open its memory.
 TEST(Memory, ItsOwnUserCannotReadIt) {
     const passwd* nobody = getpwnam("nobody");
-    if (geteuid() != 0 || nobody == nullptr) {
-        GTEST_SKIP() << "needs root and a user named nobody to run pwprompt as another user";
+    if (nobody == nullptr || !test::can_run_as(nobody->pw_uid, nobody->pw_gid)) {
+        GTEST_SKIP() << "needs to run pwprompt as the user nobody, which this process may not";
     }
     test::Tree tree;
     namespace fs = std::filesystem;

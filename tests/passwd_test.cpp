@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "powers.hpp"
 #include "process.hpp"
 #include "pty.hpp"
 
@@ -408,15 +409,13 @@ TEST_F(Installed, BrokenOrEmptySettingIsMended) {
     }
 }
 
-bool is_root() { return geteuid() == 0; }
-
 const passwd* nobody() { return getpwnam("nobody"); }
 
 // A group that may read the setting keeps it after root changes the
 // password, and a setting given to another user stays theirs.
 TEST_F(Installed, OwnerGroupAndModeAreKept) {
-    if (!is_root() || nobody() == nullptr) {
-        GTEST_SKIP() << "needs root and the user nobody, to give the setting away";
+    if (nobody() == nullptr || !test::can_chown_to(nobody()->pw_uid, nobody()->pw_gid)) {
+        GTEST_SKIP() << "needs to give the setting to the user nobody, which this process may not";
     }
     const std::pair<uid_t, gid_t> owners[] = {{0, nobody()->pw_gid}, {nobody()->pw_uid, nobody()->pw_gid}};
     for (const auto& [uid, gid] : owners) {
@@ -453,8 +452,8 @@ class DeniedToAnotherUser : public OnATerminal, public testing::WithParamInterfa
 
 // Told at once, on the terminal, before a password is typed for nothing.
 TEST_P(DeniedToAnotherUser, IsToldBeforeTheFirstPrompt) {
-    if (!is_root() || nobody() == nullptr) {
-        GTEST_SKIP() << "needs root, to run the command as the user nobody";
+    if (nobody() == nullptr || !test::can_run_as(nobody()->pw_uid, nobody()->pw_gid)) {
+        GTEST_SKIP() << "needs to run the command as the user nobody, which this process may not";
     }
     fs::permissions(tree.dir.path(), fs::perms(0755));
     ASSERT_EQ(chmod(tree.setting.parent_path().c_str(), GetParam().folder), 0);
