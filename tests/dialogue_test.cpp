@@ -259,11 +259,11 @@ std::string wide(const std::string& text, std::size_t width, bool big_endian, bo
 }
 
 // Half the machine's memory, at most 4 GiB, in KiB: what one answer may use.
-// The 32-bit Windows build, with 2 GiB of address space, allows 1 GiB.
+// A 32-bit build, which can count on 2 GiB of address space, allows 1 GiB.
 std::uint64_t memory_limit_kib() {
     const std::uint64_t physical = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *
                                    static_cast<std::uint64_t>(sysconf(_SC_PAGE_SIZE));
-    return std::min<std::uint64_t>(test::target().windows ? 1u << 20 : 4u << 20, physical / 2 / 1024);
+    return std::min<std::uint64_t>(test::target().pointer_bytes < 8 ? 1u << 20 : 4u << 20, physical / 2 / 1024);
 }
 
 std::string kib_text(std::uint64_t kib) {
