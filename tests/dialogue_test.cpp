@@ -102,9 +102,12 @@ TEST(Setting, DeliveredOneInTheProgramsOwnTree) {
     if (*PWPROMPT_SETTING_FIXED != '\0') {
         GTEST_SKIP() << "this build reads " PWPROMPT_SETTING_FIXED "; the install test checks that";
     }
-    test::Command command{test::target().argv, "583104\n", test::setting_at("")};
+    std::string delivered = test::read_file(PWPROMPT_DELIVERED_PASSWORD_FILE);
+    ASSERT_FALSE(delivered.empty());
+    test::Command command{test::target().argv, delivered, test::setting_at("")};
     expect_judged(test::run(command), true);
-    command.input = "583105\n";
+    delivered.insert(0, "0");
+    command.input = delivered;
     expect_judged(test::run(command), false);
 }
 
