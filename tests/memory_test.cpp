@@ -156,10 +156,10 @@ TEST(Memory, ItsOwnUserCannotReadIt) {
     ASSERT_EQ(stat(("/proc/" + std::to_string(pty.pid()) + "/mem").c_str(), &owner), 0);
     EXPECT_EQ(owner.st_uid, 0u);
 
+    const std::string mem = "/proc/" + std::to_string(pty.pid()) + "/mem";
     const pid_t reader = fork();
     if (reader == 0) {
         const bool dropped = setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0;
-        const std::string mem = "/proc/" + std::to_string(pty.pid()) + "/mem";
         _exit(!dropped ? 2 : open(mem.c_str(), O_RDONLY) == -1 ? 0 : 1);
     }
     int status = 0;
