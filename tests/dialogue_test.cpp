@@ -275,6 +275,12 @@ std::string kib_text(std::uint64_t kib) {
 
 const std::string bom = "\xEF\xBB\xBF";
 
+// Filled with empty lines to that many bytes.
+std::string padded(std::string text, std::size_t size) {
+    text.resize(size, '\n');
+    return text;
+}
+
 enum class Judged {
     right,    // the right password is accepted
     prompts,  // accepted, but not hashed: nothing typed (the edited hash would not match, or costs too much)
@@ -319,6 +325,9 @@ const SettingCase setting_cases[] = {
     {"BlanksAndTabsAround", [](Phc h) { return " \t " + h.text() + "\t \r\n"; }, Judged::right},
     {"BlankLinesAfter", [](Phc h) { return h.text() + "\n\n \t\n\r\n\t"; }, Judged::right},
     {"AllOfThem", [](Phc h) { return bom + "\t" + h.text() + " \r\n \r\n\r\n"; }, Judged::right},
+    {"BlankLinesToTheLargestSize", [](Phc h) { return padded(h.text() + "\n", 65536); }, Judged::right},
+    {"BlankLinesOneByteOver", [](Phc h) { return padded(h.text() + "\n", 65537); }, Judged::refused,
+     "is too long to be a password hash"},
     {"TwoByteOrderMarks", [](Phc h) { return bom + bom + h.text() + "\n"; }, Judged::refused,
      "is not an Argon2id password hash"},
     {"CommentAfter", [](Phc h) { return h.text() + " # set by root\n"; }, Judged::refused,
@@ -386,6 +395,8 @@ const SettingCase setting_cases[] = {
     {"SaltUrlAlphabet", with(&Phc::salt, "AAAAAAAAAAA-AAAAAAAAAA"), Judged::refused,
      "the salt is not valid base64"},
     {"SaltWithUnusedBitsSet", with(&Phc::salt, "AAAAAAAAAAAAAAAAAAAAAB"), Judged::refused,
+     "the salt is not valid base64"},
+    {"SaltOfElevenWithUnusedBitsSet", with(&Phc::salt, "AAAAAAAAAAB"), Judged::refused,
      "the salt is not valid base64"},
     {"SaltOfImpossibleLength", with(&Phc::salt, "AAAAAAAAA"), Judged::refused, "the salt is not valid base64"},
     {"SaltEmpty", with(&Phc::salt, ""), Judged::refused, "the salt is 0 bytes; at least 8 are needed"},

@@ -85,10 +85,10 @@ struct Dialogue {
 
 // Types the answer with more on its line and waits until the result is out
 // and the pause is waiting for a key.
-void answer(test::Pty& pty, const std::string& word, const std::string& result) {
+void answer(test::Pty& pty, const std::string& word, const std::string& result, const std::string& between = " ") {
     pty.read_until("Please enter your pwd >> ");
     ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
-    pty.type(word + " " + tail + "\r");
+    pty.type(word + between + tail + "\r");
     pty.read_until(result);
     pty.read_until("Press any key to continue . . . ");
     ASSERT_TRUE(pty.wait_for_mode(test::single_keys));
@@ -105,12 +105,16 @@ TEST(Memory, NoCopyOfTheTypedLineDuringThePause) {
     const struct {
         std::string word;
         const char* result;
-    } answers[] = {{right_word, "successful!"}, {"Wm8Tz4Qe", "failed!"}};
+        std::string between = " ";
+    } answers[] = {{right_word, "successful!"},
+                   {"Wm8Tz4Qe", "failed!"},
+                   // The rest of a long line lies far into the input buffer.
+                   {right_word, "successful!", " " + std::string(3000, '-') + " "}};
     for (const auto& a : answers) {
-        SCOPED_TRACE(a.result);
+        SCOPED_TRACE(a.result + std::to_string(a.between.size()));
         const Dialogue dialogue;
         test::Pty pty(test::Command{{PWPROMPT_BIN}, "", test::setting_at(dialogue.setting.string())});
-        answer(pty, a.word, a.result);
+        answer(pty, a.word, a.result, a.between);
         if (!test::can_read_memory_of(pty.pid())) {
             finish(pty);
             GTEST_SKIP() << "this user may not read the memory of a process that is not dumpable";

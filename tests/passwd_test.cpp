@@ -295,13 +295,45 @@ TEST_F(OnATerminal, AsksTwiceWithTheTypingHidden) {
     EXPECT_TRUE(accepts("t3rminal"));
 }
 
+// Either one a prefix of the other is no match either.
 TEST_F(OnATerminal, MismatchChangesNothing) {
+    const std::pair<const char*, const char*> typings[] = {
+        {"t3rminal", "t3rminaI"}, {"t3rminal", "t3rmin"}, {"t3rmin", "t3rminal"}};
+    for (const auto& [first, second] : typings) {
+        SCOPED_TRACE(std::string(first) + " " + second);
+        test::Pty pty(passwd_on_terminal());
+        const int status = type_twice(pty, first, second);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        EXPECT_EQ(pty.screen(),
+                  "New password: \r\nRetype new password: \r\npwprompt-passwd: the passwords do not match\r\n");
+        EXPECT_TRUE(test::same_mode(pty.mode(), pty.mode_at_start()));
+        expect_unchanged();
+    }
+}
+
+// Enter alone is an empty password, not the end of the input.
+TEST_F(OnATerminal, EnterAloneIsAnEmptyPassword) {
     test::Pty pty(passwd_on_terminal());
-    const int status = type_twice(pty, "t3rminal", "t3rminaI");
+    pty.read_until("New password: ");
+    pty.type("\r");
+    pty.read_to_end();
+    const int status = pty.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-    EXPECT_EQ(pty.screen(), "New password: \r\nRetype new password: \r\npwprompt-passwd: the passwords do not match\r\n");
-    EXPECT_TRUE(test::same_mode(pty.mode(), pty.mode_at_start()));
+    EXPECT_EQ(pty.screen(), "New password: \r\npwprompt-passwd: the password is empty\r\n");
     expect_unchanged();
+}
+
+// --stdin on a terminal reads the line from it, with the typing hidden.
+TEST_F(OnATerminal, StdinFromATerminalHidesTheTyping) {
+    test::Pty pty(passwd_on_terminal("", {"--stdin"}));
+    ASSERT_TRUE(pty.wait_for_mode(test::echo_off)) << pty.screen();
+    pty.type("st4ndard\r");
+    pty.read_to_end();
+    const int status = pty.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.screen();
+    EXPECT_EQ(pty.screen().find("st4ndard"), std::string::npos) << pty.screen();
+    EXPECT_TRUE(test::same_mode(pty.mode(), pty.mode_at_start()));
+    EXPECT_TRUE(accepts("st4ndard"));
 }
 
 // A link to the setting stays a link; the file the links end at is what
@@ -397,6 +429,7 @@ TEST_F(Installed, BrokenOrEmptySettingIsMended) {
         "\n \n\t\n",
         "not a hash\n",
         "\n$argon2id$v=19$m=65536,t=2,p=1$cut\n\n",
+        "$argon2id$v=19$m=65536,t=2,p=1$cut\r\n\r\n\r",
         std::string(4095, 'x') + "\n",
     };
     for (const std::string& content : broken) {
@@ -438,6 +471,7 @@ struct Denied {
     mode_t folder;
     mode_t file;
     const char* why;
+    bool theirs_but_the_group = false;  // owned by the user who runs the command, in root's group
 };
 
 void PrintTo(const Denied& value, std::ostream* out) { *out << value.name; }
@@ -446,6 +480,7 @@ const Denied denials[] = {
     {"SettingNotWritable", 0777, 0644, "cannot be written: Permission denied"},
     {"FolderNotWritable", 0755, 0666, "its folder cannot be written: Permission denied"},
     {"OwnerCannotBeKept", 0777, 0666, "its owner and group cannot be kept by this user; left as it is"},
+    {"GroupCannotBeKept", 0777, 0644, "its owner and group cannot be kept by this user; left as it is", true},
 };
 
 class DeniedToAnotherUser : public OnATerminal, public testing::WithParamInterface<Denied> {};
@@ -458,6 +493,9 @@ TEST_P(DeniedToAnotherUser, IsToldBeforeTheFirstPrompt) {
     fs::permissions(tree.dir.path(), fs::perms(0755));
     ASSERT_EQ(chmod(tree.setting.parent_path().c_str(), GetParam().folder), 0);
     ASSERT_EQ(chmod(tree.setting.c_str(), GetParam().file), 0);
+    if (GetParam().theirs_but_the_group) {
+        ASSERT_EQ(chown(tree.setting.c_str(), nobody()->pw_uid, 0), 0);
+    }
     test::Command command = passwd_on_terminal();
     const std::string id = std::to_string(nobody()->pw_uid);
     const std::string group = std::to_string(nobody()->pw_gid);

@@ -128,6 +128,40 @@ TEST(Pause, OnATerminalTakesOneKeyUnechoedWithoutEnter) {
     expect_restored(pty);
 }
 
+// Keys typed ahead with the one that ends the pause are not left for the
+// shell to run as a command.
+TEST(Pause, DiscardsTheKeysTypedAhead) {
+    test::Pty pty(test::Command{
+        {"sh", "-c", "\"$0\"; read -t 1 rest; echo \"[$rest]\"", PWPROMPT_PAUSE_BIN}});
+    pty.read_until("Press any key to continue . . . ");
+    ASSERT_TRUE(pty.wait_for_mode(test::single_keys));
+    pty.type("qrm typed-ahead\r");
+    pty.read_to_end();
+    EXPECT_EQ(pty.text().find("typed-ahead"), std::string::npos) << pty.screen();
+    EXPECT_NE(pty.text().find("[]"), std::string::npos) << pty.screen();
+}
+
+// A hangup that whoever started pwprompt ignores, as nohup does, is ignored
+// by pwprompt too: the dialogue goes on.
+TEST(Terminal, HangupIgnoredByTheParentStaysIgnored) {
+    const Dialogue dialogue;
+    test::Command command = dialogue.command;
+    command.argv = {"sh", "-c", "trap '' HUP; exec \"$0\"", PWPROMPT_BIN};
+    test::Pty pty(command);
+    pty.read_until("Please enter your pwd >> ");
+    ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
+    ASSERT_EQ(kill(pty.pid(), SIGHUP), 0);
+    pty.type("583104\r");
+    pty.read_until("successful!");
+    pty.read_until("Press any key to continue . . . ");
+    ASSERT_TRUE(pty.wait_for_mode(test::single_keys));
+    pty.type("x");
+    pty.read_to_end();
+    const int status = pty.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    expect_restored(pty);
+}
+
 TEST(Pause, GivesTheTerminalBackWhenKilled) {
     test::Pty pty(test::Command{{PWPROMPT_PAUSE_BIN}});
     pty.read_until("Press any key to continue . . . ");
