@@ -6,7 +6,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -20,6 +23,18 @@ struct Dialogue {
     std::filesystem::path setting = dir.write("password.hash", test::cheap_hash("583104") + "\n");
     test::Command command{{PWPROMPT_BIN}, "", test::setting_at(setting.string())};
 };
+
+// Signals pending for the process or its thread group, by number less one.
+unsigned long long pending_signals(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    unsigned long long pending = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+            pending |= std::stoull(line.substr(7), nullptr, 16);
+        }
+    }
+    return pending;
+}
 
 void expect_restored(test::Pty& pty) {
     EXPECT_TRUE(test::same_mode(pty.mode(), pty.mode_at_start()));
@@ -132,7 +147,8 @@ TEST(Pause, OnATerminalTakesOneKeyUnechoedWithoutEnter) {
 // shell to run as a command.
 TEST(Pause, DiscardsTheKeysTypedAhead) {
     test::Pty pty(test::Command{
-        {"sh", "-c", "\"$0\"; read -t 1 rest; echo \"[$rest]\"", PWPROMPT_PAUSE_BIN}});
+        {"sh", "-c", "\"$0\"; stty -icanon -echo min 0 time 5; echo \"[$(dd bs=64 count=1 2>/dev/null)]\"",
+         PWPROMPT_PAUSE_BIN}});
     pty.read_until("Press any key to continue . . . ");
     ASSERT_TRUE(pty.wait_for_mode(test::single_keys));
     pty.type("qrm typed-ahead\r");
@@ -142,7 +158,7 @@ TEST(Pause, DiscardsTheKeysTypedAhead) {
 }
 
 // A hangup that whoever started pwprompt ignores, as nohup does, is ignored
-// by pwprompt too: the dialogue goes on.
+// by pwprompt too: the dialogue goes on, with the typing still hidden.
 TEST(Terminal, HangupIgnoredByTheParentStaysIgnored) {
     const Dialogue dialogue;
     test::Command command = dialogue.command;
@@ -151,8 +167,15 @@ TEST(Terminal, HangupIgnoredByTheParentStaysIgnored) {
     pty.read_until("Please enter your pwd >> ");
     ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
     ASSERT_EQ(kill(pty.pid(), SIGHUP), 0);
+    // Pending until a handler takes it; an ignored one is never pending.
+    while (pending_signals(pty.pid()) & (1u << (SIGHUP - 1))) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(test::echo_off(pty.mode()));
     pty.type("583104\r");
     pty.read_until("successful!");
+    EXPECT_EQ(pty.text().find("583104"), std::string::npos) << pty.screen();
     pty.read_until("Press any key to continue . . . ");
     ASSERT_TRUE(pty.wait_for_mode(test::single_keys));
     pty.type("x");
