@@ -102,9 +102,12 @@ TEST(Setting, DeliveredOneInTheProgramsOwnTree) {
     if (*PWPROMPT_SETTING_FIXED != '\0') {
         GTEST_SKIP() << "this build reads " PWPROMPT_SETTING_FIXED "; the install test checks that";
     }
-    test::Command command{test::target().argv, "583104\n", test::setting_at("")};
+    std::string delivered = test::read_file(PWPROMPT_DELIVERED_PASSWORD_FILE);
+    ASSERT_FALSE(delivered.empty());
+    test::Command command{test::target().argv, delivered, test::setting_at("")};
     expect_judged(test::run(command), true);
-    command.input = "583105\n";
+    delivered.insert(0, "0");
+    command.input = delivered;
     expect_judged(test::run(command), false);
 }
 
@@ -260,11 +263,11 @@ std::string wide(const std::string& text, std::size_t width, bool big_endian, bo
 }
 
 // Half the machine's memory, at most 4 GiB, in KiB: what one answer may use.
-// The 32-bit Windows build, with 2 GiB of address space, allows 1 GiB.
+// A 32-bit build, which can count on 2 GiB of address space, allows 1 GiB.
 std::uint64_t memory_limit_kib() {
     const std::uint64_t physical = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *
                                    static_cast<std::uint64_t>(sysconf(_SC_PAGE_SIZE));
-    return std::min<std::uint64_t>(test::target().windows ? 1u << 20 : 4u << 20, physical / 2 / 1024);
+    return std::min<std::uint64_t>(test::target().pointer_bytes < 8 ? 1u << 20 : 4u << 20, physical / 2 / 1024);
 }
 
 std::string kib_text(std::uint64_t kib) {
@@ -272,6 +275,12 @@ std::string kib_text(std::uint64_t kib) {
 }
 
 const std::string bom = "\xEF\xBB\xBF";
+
+// Filled with empty lines to that many bytes.
+std::string padded(std::string text, std::size_t size) {
+    text.resize(size, '\n');
+    return text;
+}
 
 enum class Judged {
     right,    // the right password is accepted
@@ -317,6 +326,9 @@ const SettingCase setting_cases[] = {
     {"BlanksAndTabsAround", [](Phc h) { return " \t " + h.text() + "\t \r\n"; }, Judged::right},
     {"BlankLinesAfter", [](Phc h) { return h.text() + "\n\n \t\n\r\n\t"; }, Judged::right},
     {"AllOfThem", [](Phc h) { return bom + "\t" + h.text() + " \r\n \r\n\r\n"; }, Judged::right},
+    {"BlankLinesToTheLargestSize", [](Phc h) { return padded(h.text() + "\n", 65536); }, Judged::right},
+    {"BlankLinesOneByteOver", [](Phc h) { return padded(h.text() + "\n", 65537); }, Judged::refused,
+     "is too long to be a password hash"},
     {"TwoByteOrderMarks", [](Phc h) { return bom + bom + h.text() + "\n"; }, Judged::refused,
      "is not an Argon2id password hash"},
     {"CommentAfter", [](Phc h) { return h.text() + " # set by root\n"; }, Judged::refused,
@@ -401,6 +413,8 @@ const SettingCase setting_cases[] = {
     {"SaltUrlAlphabet", with(&Phc::salt, "AAAAAAAAAAA-AAAAAAAAAA"), Judged::refused,
      "the salt is not valid base64"},
     {"SaltWithUnusedBitsSet", with(&Phc::salt, "AAAAAAAAAAAAAAAAAAAAAB"), Judged::refused,
+     "the salt is not valid base64"},
+    {"SaltOfElevenWithUnusedBitsSet", with(&Phc::salt, "AAAAAAAAAAB"), Judged::refused,
      "the salt is not valid base64"},
     {"SaltOfImpossibleLength", with(&Phc::salt, "AAAAAAAAA"), Judged::refused, "the salt is not valid base64"},
     {"SaltEmpty", with(&Phc::salt, ""), Judged::refused, "the salt is 0 bytes; at least 8 are needed"},

@@ -18,6 +18,9 @@ trap 'rm -rf "$work"' EXIT
 
 fail() { echo "install: $*"; exit 1; }
 
+# The password of the setting delivered in etc/password.hash.
+delivered=$(cat "$source/tests/delivered_password.txt")
+
 accepted="Please enter your pwd >> successful!
 Press any key to continue . . . "
 
@@ -70,7 +73,7 @@ check_relocatable() {  # BUILD
   # The tree moved elsewhere still finds its setting and its pause.
   mv "$prefix" "$work/moved"
   prefix=$work/moved
-  out=$(judge "$prefix/bin/pwprompt" 583104 "")
+  out=$(judge "$prefix/bin/pwprompt" "$delivered" "")
   [ "$out" = "$accepted" ] || fail "the relocated program: $out"
 
   setting=$prefix/etc/pwprompt/password.hash
@@ -117,13 +120,13 @@ $2." || fail "pwprompt-passwd --help does not name $2"
 
   # The staged program, told where its setting is staged, accepts the
   # delivered password and runs its pause.
-  out=$(judge "$stage$prefix/bin/pwprompt" 583104 "$setting")
+  out=$(judge "$stage$prefix/bin/pwprompt" "$delivered" "$setting")
   [ "$out" = "$accepted" ] || fail "the staged program: $out"
   # Left to itself, it reads the path compiled in, not its tree's setting.
   if [ -e "$2" ]; then
     echo "install: $2 exists on this machine; the program's own lookup was not tried"
   else
-    out=$(judge "$stage$prefix/bin/pwprompt" 583104 "") && status=0 || status=$?
+    out=$(judge "$stage$prefix/bin/pwprompt" "$delivered" "") && status=0 || status=$?
     [ "$status" = 1 ] && [ "$out" = "pwprompt: $2: No such file or directory; set one with pwprompt-passwd, or name one in PWPROMPT_HASH_FILE" ] ||
       fail "the staged program, left to itself, gave status $status: $out"
   fi

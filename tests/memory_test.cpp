@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "powers.hpp"
 #include "process.hpp"
 #include "pty.hpp"
 
@@ -84,10 +85,10 @@ struct Dialogue {
 
 // Types the answer with more on its line and waits until the result is out
 // and the pause is waiting for a key.
-void answer(test::Pty& pty, const std::string& word, const std::string& result) {
+void answer(test::Pty& pty, const std::string& word, const std::string& result, const std::string& between = " ") {
     pty.read_until("Please enter your pwd >> ");
     ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
-    pty.type(word + " " + tail + "\r");
+    pty.type(word + between + tail + "\r");
     pty.read_until(result);
     pty.read_until("Press any key to continue . . . ");
     ASSERT_TRUE(pty.wait_for_mode(test::single_keys));
@@ -104,19 +105,28 @@ TEST(Memory, NoCopyOfTheTypedLineDuringThePause) {
     const struct {
         std::string word;
         const char* result;
-    } answers[] = {{right_word, "successful!"}, {"Wm8Tz4Qe", "failed!"}};
+        std::string between = " ";
+    } answers[] = {{right_word, "successful!"},
+                   {"Wm8Tz4Qe", "failed!"},
+                   // The rest of a long line lies far into the input buffer.
+                   {right_word, "successful!", " " + std::string(3000, '-') + " "}};
     for (const auto& a : answers) {
-        SCOPED_TRACE(a.result);
+        SCOPED_TRACE(a.result + std::to_string(a.between.size()));
         const Dialogue dialogue;
         test::Pty pty(test::Command{{PWPROMPT_BIN}, "", test::setting_at(dialogue.setting.string())});
-        answer(pty, a.word, a.result);
+        answer(pty, a.word, a.result, a.between);
+        if (!test::can_read_memory_of(pty.pid())) {
+            finish(pty);
+            GTEST_SKIP() << "this user may not read the memory of a process that is not dumpable";
+        }
         const std::string memory = writable_memory(pty.pid());
         // The scan sees what the process holds: its environment is there.
         EXPECT_NE(memory.find(dialogue.setting.string()), std::string::npos);
         EXPECT_EQ(memory.find(a.word), std::string::npos);
         EXPECT_EQ(memory.find(tail), std::string::npos);
-        // Locked buffers show as locked memory; root may always lock.
-        if (geteuid() == 0 && locks_take_effect) {
+        // Locked buffers show as locked memory, where this user may lock
+        // as much as the program's buffers take.
+        if (locks_take_effect && test::can_lock(4 * 4096)) {
             EXPECT_NE(status_field(pty.pid(), "VmLck"), "0");
         }
         finish(pty);
@@ -127,8 +137,8 @@ TEST(Memory, NoCopyOfTheTypedLineDuringThePause) {
 // /proc/<pid> then belong to root, and that user cannot open its memory.
 TEST(Memory, ItsOwnUserCannotReadIt) {
     const passwd* nobody = getpwnam("nobody");
-    if (geteuid() != 0 || nobody == nullptr) {
-        GTEST_SKIP() << "needs root and a user named nobody to run pwprompt as another user";
+    if (nobody == nullptr || !test::can_run_as(nobody->pw_uid, nobody->pw_gid)) {
+        GTEST_SKIP() << "needs to run pwprompt as the user nobody, which this process may not";
     }
     test::Tree tree;
     namespace fs = std::filesystem;
@@ -150,10 +160,10 @@ TEST(Memory, ItsOwnUserCannotReadIt) {
     ASSERT_EQ(stat(("/proc/" + std::to_string(pty.pid()) + "/mem").c_str(), &owner), 0);
     EXPECT_EQ(owner.st_uid, 0u);
 
+    const std::string mem = "/proc/" + std::to_string(pty.pid()) + "/mem";
     const pid_t reader = fork();
     if (reader == 0) {
         const bool dropped = setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0;
-        const std::string mem = "/proc/" + std::to_string(pty.pid()) + "/mem";
         _exit(!dropped ? 2 : open(mem.c_str(), O_RDONLY) == -1 ? 0 : 1);
     }
     int status = 0;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "powers.hpp"
 #include "process.hpp"
 #include "pty.hpp"
 
@@ -339,13 +340,48 @@ TEST_F(OnATerminal, AsksTwiceWithTheTypingHidden) {
     EXPECT_TRUE(accepts("t3rminal"));
 }
 
+// Either one a prefix of the other is no match either.
 TEST_F(OnATerminal, MismatchChangesNothing) {
+    const std::pair<const char*, const char*> typings[] = {
+        {"t3rminal", "t3rminaI"}, {"t3rminal", "t3rmin"}, {"t3rmin", "t3rminal"}};
+    for (const auto& [first, second] : typings) {
+        SCOPED_TRACE(std::string(first) + " " + second);
+        test::Pty pty(passwd_on_terminal());
+        const int status = type_twice(pty, first, second);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        EXPECT_EQ(pty.screen(),
+                  "New password: \r\nRetype new password: \r\npwprompt-passwd: the passwords do not match\r\n");
+        EXPECT_TRUE(test::same_mode(pty.mode(), pty.mode_at_start()));
+        expect_unchanged();
+    }
+}
+
+// Enter alone is an empty password, not the end of the input.
+TEST_F(OnATerminal, EnterAloneIsAnEmptyPassword) {
     test::Pty pty(passwd_on_terminal());
-    const int status = type_twice(pty, "t3rminal", "t3rminaI");
+    pty.read_until("New password: ");
+    pty.type("\r");
+    pty.read_to_end();
+    const int status = pty.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-    EXPECT_EQ(pty.screen(), "New password: \r\nRetype new password: \r\npwprompt-passwd: the passwords do not match\r\n");
-    EXPECT_TRUE(test::same_mode(pty.mode(), pty.mode_at_start()));
+    EXPECT_EQ(pty.screen(), "New password: \r\npwprompt-passwd: the password is empty\r\n");
     expect_unchanged();
+}
+
+// --stdin on a terminal reads the line from it, with the typing hidden.
+TEST_F(OnATerminal, StdinFromATerminalHidesTheTyping) {
+    test::Pty pty(passwd_on_terminal("", {"--stdin"}));
+    ASSERT_TRUE(pty.wait_for_mode(test::echo_off)) << pty.screen();
+    // Asked twice, as on the terminal path.
+    pty.type("st4ndard\r");
+    pty.read_until("Retype");
+    pty.type("st4ndard\r");
+    pty.read_to_end();
+    const int status = pty.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.screen();
+    EXPECT_EQ(pty.screen().find("st4ndard"), std::string::npos) << pty.screen();
+    EXPECT_TRUE(test::same_mode(pty.mode(), pty.mode_at_start()));
+    EXPECT_TRUE(accepts("st4ndard"));
 }
 
 // A link to the setting stays a link; the file the links end at is what
@@ -441,6 +477,7 @@ TEST_F(Installed, BrokenOrEmptySettingIsMended) {
         "\n \n\t\n",
         "not a hash\n",
         "\n$argon2id$v=19$m=65536,t=2,p=1$cut\n\n",
+        "$argon2id$v=19$m=65536,t=2,p=1$cut\r\n\r\n\r",
         std::string(4095, 'x') + "\n",
     };
     for (const std::string& content : broken) {
@@ -453,15 +490,13 @@ TEST_F(Installed, BrokenOrEmptySettingIsMended) {
     }
 }
 
-bool is_root() { return geteuid() == 0; }
-
 const passwd* nobody() { return getpwnam("nobody"); }
 
 // A group that may read the setting keeps it after root changes the
 // password, and a setting given to another user stays theirs.
 TEST_F(Installed, OwnerGroupAndModeAreKept) {
-    if (!is_root() || nobody() == nullptr) {
-        GTEST_SKIP() << "needs root and the user nobody, to give the setting away";
+    if (nobody() == nullptr || !test::can_chown_to(nobody()->pw_uid, nobody()->pw_gid)) {
+        GTEST_SKIP() << "needs to give the setting to the user nobody, which this process may not";
     }
     const std::pair<uid_t, gid_t> owners[] = {{0, nobody()->pw_gid}, {nobody()->pw_uid, nobody()->pw_gid}};
     for (const auto& [uid, gid] : owners) {
@@ -484,6 +519,7 @@ struct Denied {
     mode_t folder;
     mode_t file;
     const char* why;
+    bool theirs_but_the_group = false;  // owned by the user who runs the command, in root's group
 };
 
 void PrintTo(const Denied& value, std::ostream* out) { *out << value.name; }
@@ -492,18 +528,22 @@ const Denied denials[] = {
     {"SettingNotWritable", 0777, 0644, "cannot be written: Permission denied"},
     {"FolderNotWritable", 0755, 0666, "its folder cannot be written: Permission denied"},
     {"OwnerCannotBeKept", 0777, 0666, "its owner and group cannot be kept by this user; left as it is"},
+    {"GroupCannotBeKept", 0777, 0644, "its owner and group cannot be kept by this user; left as it is", true},
 };
 
 class DeniedToAnotherUser : public OnATerminal, public testing::WithParamInterface<Denied> {};
 
 // Told at once, on the terminal, before a password is typed for nothing.
 TEST_P(DeniedToAnotherUser, IsToldBeforeTheFirstPrompt) {
-    if (!is_root() || nobody() == nullptr) {
-        GTEST_SKIP() << "needs root, to run the command as the user nobody";
+    if (nobody() == nullptr || !test::can_run_as(nobody()->pw_uid, nobody()->pw_gid)) {
+        GTEST_SKIP() << "needs to run the command as the user nobody, which this process may not";
     }
     fs::permissions(tree.dir.path(), fs::perms(0755));
     ASSERT_EQ(chmod(tree.setting.parent_path().c_str(), GetParam().folder), 0);
     ASSERT_EQ(chmod(tree.setting.c_str(), GetParam().file), 0);
+    if (GetParam().theirs_but_the_group) {
+        ASSERT_EQ(chown(tree.setting.c_str(), nobody()->pw_uid, 0), 0);
+    }
     test::Command command = passwd_on_terminal();
     const std::string id = std::to_string(nobody()->pw_uid);
     const std::string group = std::to_string(nobody()->pw_gid);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -25,11 +26,20 @@ void check(bool ok, const char* what) {
     }
 }
 
-[[noreturn]] void exec_child(const Command& command, int in, int out, int err) {
-    signal(SIGPIPE, SIG_DFL);
-    for (const auto& [name, value] : command.environment) {
-        value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
+std::vector<std::string> words_of(const Command& command) {
+    std::vector<std::string> words = command.argv;
+    if (!command.limits.empty()) {
+        std::string script = "ulimit";
+        for (const auto& limit : command.limits) {
+            script += " " + limit;
+        }
+        words.insert(words.begin(), {"/bin/sh", "-c", script + " && exec \"$0\" \"$@\""});
     }
+    return words;
+}
+
+[[noreturn]] void exec_child(const Command& command, const Exec& exec, int in, int out, int err) {
+    signal(SIGPIPE, SIG_DFL);
     if (command.close_input) {
         close(0);
     } else {
@@ -48,21 +58,7 @@ void check(bool ok, const char* what) {
     } else {
         dup2(err, 2);
     }
-    std::vector<std::string> words = command.argv;
-    if (!command.limits.empty()) {
-        std::string script = "ulimit";
-        for (const auto& limit : command.limits) {
-            script += " " + limit;
-        }
-        words.insert(words.begin(), {"/bin/sh", "-c", script + " && exec \"$0\" \"$@\""});
-    }
-    std::vector<char*> args;
-    for (auto& word : words) {
-        args.push_back(word.data());
-    }
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    exec.replace_child();
 }
 
 int open_output(Output output, int& keep_open) {
@@ -83,8 +79,39 @@ int open_output(Output output, int& keep_open) {
 
 }  // namespace
 
+Exec::Exec(std::vector<std::string> words, const Command::Environment& changes) : words_(std::move(words)) {
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string text = *variable;
+        const bool changed = std::any_of(changes.begin(), changes.end(), [&text](const auto& change) {
+            return text.compare(0, change.first.size() + 1, change.first + "=") == 0;
+        });
+        if (!changed) {
+            variables_.push_back(text);
+        }
+    }
+    for (const auto& [name, value] : changes) {
+        if (!value.empty()) {
+            variables_.push_back(name + "=" + value);
+        }
+    }
+    for (auto& word : words_) {
+        argv_.push_back(word.data());
+    }
+    argv_.push_back(nullptr);
+    for (auto& variable : variables_) {
+        envp_.push_back(variable.data());
+    }
+    envp_.push_back(nullptr);
+}
+
+void Exec::replace_child() const {
+    execvpe(argv_[0], argv_.data(), envp_.data());
+    _exit(127);
+}
+
 Result run(const Command& command) {
     signal(SIGPIPE, SIG_IGN);
+    const Exec exec(words_of(command), command.environment);
     std::array<int, 2> in{};
     std::array<int, 2> err{};
     check(pipe2(in.data(), O_CLOEXEC) == 0 && pipe2(err.data(), O_CLOEXEC) == 0, "pipe");
@@ -93,7 +120,7 @@ Result run(const Command& command) {
     const pid_t pid = fork();
     check(pid >= 0, "fork");
     if (pid == 0) {
-        exec_child(command, in[0], out_write, err[1]);
+        exec_child(command, exec, in[0], out_write, err[1]);
     }
     close(in[0]);
     close(err[1]);

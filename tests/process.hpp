@@ -41,6 +41,22 @@ struct Result {
 
 Result run(const Command& command);
 
+// A child's arguments and environment, made before fork: a child forked from
+// a process with threads may not allocate before exec, since another thread
+// may have held the allocator's lock at the fork.
+class Exec {
+public:
+    Exec(std::vector<std::string> words, const Command::Environment& changes);
+    // Searches PATH as a shell does; ends the child with 127 if it cannot.
+    [[noreturn]] void replace_child() const;
+
+private:
+    std::vector<std::string> words_;
+    std::vector<std::string> variables_;
+    std::vector<char*> argv_;
+    std::vector<char*> envp_;
+};
+
 // A fresh folder that is removed with the object.
 class TempDir {
 public:

@@ -14,12 +14,14 @@
 #include <stdexcept>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 namespace test {
 namespace {
 
 constexpr auto patience = std::chrono::seconds(30);
+
+// Thrown, so that the test ends here rather than wait out every later step;
+// the test reports it as a failure with this text.
+[[noreturn]] void stop(const std::string& why) { throw std::runtime_error(why); }
 
 }  // namespace
 
@@ -39,6 +41,7 @@ Pty::Pty(const Command& command, Handover handover) {
         tcsetattr(slave, TCSANOW, &mode);
     }
     tcgetattr(slave, &start_);
+    const Exec exec(command.argv, command.environment);
     pid_ = fork();
     if (pid_ == 0) {
         close(master_);
@@ -62,16 +65,7 @@ Pty::Pty(const Command& command, Handover handover) {
         signal(SIGPIPE, SIG_DFL);
         const rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
-        for (const auto& [name, value] : command.environment) {
-            value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
-        }
-        std::vector<char*> args;
-        for (const auto& word : command.argv) {
-            args.push_back(const_cast<char*>(word.c_str()));
-        }
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        exec.replace_child();
     }
     close(slave);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
@@ -95,7 +89,9 @@ Pty::~Pty() {
 }
 
 void Pty::type(const std::string& keys) {
-    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+        stop("cannot type \"" + keys + "\" at the terminal: " + std::strerror(errno));
+    }
 }
 
 bool Pty::read_some(std::chrono::steady_clock::time_point deadline) {
@@ -145,7 +141,7 @@ void Pty::read_until(const std::string& wanted) {
     std::size_t at = std::string::npos;
     while ((at = text().find(wanted, seen_)) == std::string::npos) {
         if (!read_some(deadline)) {
-            FAIL() << "no \"" << wanted << "\" on the screen:\n" << screen_;
+            stop("no \"" + wanted + "\" on the screen:\n" + screen_);
         }
     }
     seen_ = at + wanted.size();

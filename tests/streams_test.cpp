@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -77,6 +78,31 @@ TEST(Pause, MissingCommandChangesNothing) {
     const test::Result result = test::run(command);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, prompt + "successful!\n");
+}
+
+// Another pause earlier on PATH is not the one run.
+TEST(Pause, OwnComesBeforeAnyOtherOnThePath) {
+    const test::Tree tree;
+    const test::TempDir other;
+    test::write_executable(other.path() / "pause", "#!/bin/sh\necho 'other pause'\n");
+    test::Command command = in_tree(tree, "583104\n");
+    command.environment.emplace_back("PATH", other.path().string() + ":" + std::getenv("PATH"));
+    const test::Result result = test::run(command);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, prompt + "successful!\n" + pause_text);
+}
+
+// A standard error closed at the start is the null device from then on, so
+// no file the program or its pause opens can take its place.
+TEST(Pause, ClosedStandardErrorIsTheNullDevice) {
+    const test::Tree tree;
+    std::filesystem::remove(tree.pause);
+    test::write_executable(tree.pause, "#!/bin/sh\nreadlink /proc/self/fd/2 || echo closed\n");
+    test::Command command = in_tree(tree, "583104\n");
+    command.close_error = true;
+    const test::Result result = test::run(command);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, prompt + "successful!\n/dev/null\n");
 }
 
 TEST(Pause, FailingCommandChangesNothing) {

@@ -1,7 +1,10 @@
 #include "target.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <stdexcept>
 
 namespace test {
 
@@ -14,6 +17,30 @@ std::string Target::path(const std::filesystem::path& path) const {
     std::replace(spelled.begin(), spelled.end(), '/', '\\');
     return spelled;
 }
+
+namespace {
+
+// ELF's class byte, or the magic of PE's optional header.
+unsigned pointer_bytes_of(const std::filesystem::path& program) {
+    std::ifstream in(program, std::ios::binary);
+    const auto byte_at = [&in](std::streamoff at) {
+        in.seekg(at);
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(in.get()));
+    };
+    if (byte_at(0) == 0x7f && byte_at(1) == 'E' && byte_at(2) == 'L' && byte_at(3) == 'F') {
+        return byte_at(4) == 2 ? 8 : 4;
+    }
+    if (byte_at(0) == 'M' && byte_at(1) == 'Z') {
+        const std::uint32_t pe = byte_at(0x3c) | byte_at(0x3d) << 8 | byte_at(0x3e) << 16 | byte_at(0x3f) << 24;
+        const std::uint32_t magic = byte_at(pe + 24) | byte_at(pe + 25) << 8;
+        if (in && (magic == 0x10b || magic == 0x20b)) {
+            return magic == 0x20b ? 8 : 4;
+        }
+    }
+    throw std::runtime_error("neither an ELF nor a PE executable: " + program.string());
+}
+
+}  // namespace
 
 const Target& target() {
     static const Target chosen = [] {
@@ -33,6 +60,7 @@ const Target& target() {
             t.argv.emplace_back(PWPROMPT_BIN);
             t.passwd_argv.emplace_back(PWPROMPT_PASSWD_BIN);
         }
+        t.pointer_bytes = pointer_bytes_of(t.argv.back());
         return t;
     }();
     return chosen;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -23,6 +24,18 @@ struct Dialogue {
     std::filesystem::path setting = dir.write("password.hash", test::cheap_hash("583104") + "\n");
     test::Command command{{PWPROMPT_BIN}, "", test::setting_at(setting.string())};
 };
+
+// Signals pending for the process or its thread group, by number less one.
+unsigned long long pending_signals(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    unsigned long long pending = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+            pending |= std::stoull(line.substr(7), nullptr, 16);
+        }
+    }
+    return pending;
+}
 
 void expect_restored(test::Pty& pty) {
     EXPECT_TRUE(test::same_mode(pty.mode(), pty.mode_at_start()));
@@ -215,6 +228,48 @@ TEST(Pause, OnATerminalTakesOneKeyUnechoedWithoutEnter) {
     EXPECT_EQ(pty.screen(), "Press any key to continue . . . \r\n");
     const int status = pty.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    expect_restored(pty);
+}
+
+// Keys typed ahead with the one that ends the pause are not left for the
+// shell to run as a command.
+TEST(Pause, DiscardsTheKeysTypedAhead) {
+    test::Pty pty(test::Command{
+        {"sh", "-c", "\"$0\"; stty -icanon -echo min 0 time 5; echo \"[$(dd bs=64 count=1 2>/dev/null)]\"",
+         PWPROMPT_PAUSE_BIN}});
+    pty.read_until("Press any key to continue . . . ");
+    ASSERT_TRUE(pty.wait_for_mode(test::single_keys));
+    pty.type("qrm typed-ahead\r");
+    pty.read_to_end();
+    EXPECT_EQ(pty.text().find("typed-ahead"), std::string::npos) << pty.screen();
+    EXPECT_NE(pty.text().find("[]"), std::string::npos) << pty.screen();
+}
+
+// A hangup that whoever started pwprompt ignores, as nohup does, is ignored
+// by pwprompt too: the dialogue goes on, with the typing still hidden.
+TEST(Terminal, HangupIgnoredByTheParentStaysIgnored) {
+    const Dialogue dialogue;
+    test::Command command = dialogue.command;
+    command.argv = {"sh", "-c", "trap '' HUP; exec \"$0\"", PWPROMPT_BIN};
+    test::Pty pty(command);
+    pty.read_until("Please enter your pwd >> ");
+    ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
+    ASSERT_EQ(kill(pty.pid(), SIGHUP), 0);
+    // Pending until a handler takes it; an ignored one is never pending.
+    while (pending_signals(pty.pid()) & (1u << (SIGHUP - 1))) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(test::echo_off(pty.mode()));
+    pty.type("583104\r");
+    pty.read_until("successful!");
+    EXPECT_EQ(pty.text().find("583104"), std::string::npos) << pty.screen();
+    pty.read_until("Press any key to continue . . . ");
+    ASSERT_TRUE(pty.wait_for_mode(test::single_keys));
+    pty.type("x");
+    pty.read_to_end();
+    const int status = pty.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     expect_restored(pty);
 }
 

@@ -1,0 +1,23 @@
+// What the tests may do beyond an ordinary user, found by trying it. The
+// user id does not tell: under fakeroot every process seems to be root and
+// none has root's powers, and root in a user namespace may change only to
+// the ids that namespace maps.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace test {
+
+// Whether a program can be run as this user and group through setpriv, as
+// the tests run it, with the kernel's own word on who it then runs as.
+bool can_run_as(uid_t uid, gid_t gid);
+// Whether this process may give one of its files to that owner and group.
+bool can_chown_to(uid_t uid, gid_t gid);
+// Whether this process may open the memory of that process for reading.
+bool can_read_memory_of(pid_t pid);
+// Whether a process of this user may lock that many bytes of memory.
+bool can_lock(std::size_t bytes);
+
+}  // namespace test
