@@ -145,16 +145,22 @@ TEST_F(Installed, MissingFolderIsReported) {
               "pwprompt-passwd: " + nowhere.string() + ": its folder cannot be written: No such file or directory\n");
 }
 
-TEST_F(Installed, KeepsPermissionBitsButNeverWorldWritable) {
+// Write access of the group or others is taken away, and said so.
+TEST_F(Installed, KeepsPermissionBitsButNeverWritableByOthers) {
     const std::pair<fs::perms, fs::perms> cases[] = {
         {fs::perms(0600), fs::perms(0600)},
         {fs::perms(0640), fs::perms(0640)},
-        {fs::perms(0666), fs::perms(0664)},
+        {fs::perms(0666), fs::perms(0644)},
+        {fs::perms(0660), fs::perms(0640)},
+        {fs::perms(0602), fs::perms(0600)},
     };
     for (const auto& [before, after] : cases) {
         fs::permissions(tree.setting, before);
-        ASSERT_EQ(set_password("n3w\n").exit_code, 0);
+        const test::Result result = set_password("n3w\n");
+        ASSERT_EQ(result.exit_code, 0);
         EXPECT_EQ(fs::status(tree.setting).permissions(), after);
+        EXPECT_EQ(result.err, before == after ? "" : "pwprompt-passwd: " + tree.setting.string() +
+                                                          ": its group or others could write it; they no longer can\n");
     }
     fs::remove(tree.setting);
     ASSERT_EQ(set_password("n3w\n").exit_code, 0);
@@ -353,6 +359,12 @@ const Foreign foreign_files[] = {
      "more than one non-blank line"},
     {"HashAndAComment", [](const fs::path& file) { test::write_setting(file, old_hash + "\n# set by hand"); },
      "more than one non-blank line"},
+    {"HostName", [](const fs::path& file) { test::write_setting(file, "build-7"); },
+     "its line does not begin with $argon2"},
+    {"OneKey", [](const fs::path& file) { test::write_setting(file, "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5 root@build-7"); },
+     "its line does not begin with $argon2"},
+    {"PasswordInTheClear", [](const fs::path& file) { test::write_setting(file, "\t583104 "); },
+     "its line does not begin with $argon2"},
 };
 
 class NotASetting : public Installed, public testing::WithParamInterface<Foreign> {};
@@ -394,9 +406,9 @@ TEST_F(Installed, BrokenOrEmptySettingIsMended) {
     const std::string broken[] = {
         "",
         "\n \n\t\n",
-        "not a hash\n",
         "\n$argon2id$v=19$m=65536,t=2,p=1$cut\n\n",
-        std::string(4095, 'x') + "\n",
+        "\xEF\xBB\xBF \t$argon2i$\r\n",
+        "$argon2" + std::string(4088, 'x') + "\n",
     };
     for (const std::string& content : broken) {
         SCOPED_TRACE(content.substr(0, 60));
@@ -436,7 +448,7 @@ TEST_F(Installed, OwnerGroupAndModeAreKept) {
 
 struct Denied {
     const char* name;
-    mode_t folder;
+    bool folder_theirs;  // else root's, mode 0755
     mode_t file;
     const char* why;
 };
@@ -444,9 +456,9 @@ struct Denied {
 void PrintTo(const Denied& value, std::ostream* out) { *out << value.name; }
 
 const Denied denials[] = {
-    {"SettingNotWritable", 0777, 0644, "cannot be written: Permission denied"},
-    {"FolderNotWritable", 0755, 0666, "its folder cannot be written: Permission denied"},
-    {"OwnerCannotBeKept", 0777, 0666, "its owner and group cannot be kept by this user; left as it is"},
+    {"SettingNotWritable", true, 0644, "cannot be written: Permission denied"},
+    {"FolderNotWritable", false, 0666, "its folder cannot be written: Permission denied"},
+    {"OwnerCannotBeKept", true, 0666, "its owner and group cannot be kept by this user; left as it is"},
 };
 
 class DeniedToAnotherUser : public OnATerminal, public testing::WithParamInterface<Denied> {};
@@ -457,7 +469,9 @@ TEST_P(DeniedToAnotherUser, IsToldBeforeTheFirstPrompt) {
         GTEST_SKIP() << "needs root, to run the command as the user nobody";
     }
     fs::permissions(tree.dir.path(), fs::perms(0755));
-    ASSERT_EQ(chmod(tree.setting.parent_path().c_str(), GetParam().folder), 0);
+    if (GetParam().folder_theirs) {
+        ASSERT_EQ(chown(tree.setting.parent_path().c_str(), nobody()->pw_uid, nobody()->pw_gid), 0);
+    }
     ASSERT_EQ(chmod(tree.setting.c_str(), GetParam().file), 0);
     test::Command command = passwd_on_terminal();
     const std::string id = std::to_string(nobody()->pw_uid);
