@@ -12,9 +12,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -562,6 +565,200 @@ TEST_F(Installed, WaitsWhileTheLockIsHeld) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.screen();
     EXPECT_TRUE(accepts("w41ted"));
     expect_no_leftovers();
+}
+
+// Everything in the tree as it stands: each entry's kind, owner, group,
+// mode, and its content or link target; the programs only by their size.
+std::map<std::string, std::string> snapshot(const fs::path& top) {
+    std::map<std::string, std::string> seen;
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+        struct stat status {};
+        if (lstat(entry.path().c_str(), &status) != 0) {
+            continue;
+        }
+        std::string what = std::to_string(status.st_mode) + " " + std::to_string(status.st_uid) + ":" +
+                           std::to_string(status.st_gid) + " ";
+        if (S_ISLNK(status.st_mode)) {
+            what += fs::read_symlink(entry.path()).string();
+        } else if (S_ISREG(status.st_mode)) {
+            what += status.st_size > 65536 ? std::to_string(status.st_size) : test::read_file(entry.path());
+        }
+        seen[entry.path().lexically_relative(top).string()] = what;
+    }
+    return seen;
+}
+
+// Root changing the password in a place another user could reach: a root-
+// only folder holds what looks like a setting and a copy of a shadow file,
+// for links to point at.
+class Attacked : public OnATerminal {
+public:
+    fs::path top = tree.dir.path();
+    fs::path vault = top / "vault";
+
+    void SetUp() override {
+        OnATerminal::SetUp();
+        fs::create_directory(vault);
+        fs::permissions(vault, fs::perms(0700));
+        test::write_setting(vault / "password.hash", old_hash);
+        std::ofstream(vault / "shadow") << "root:*:19000:0:99999:7:::\nnobody:*:19000:0:99999:7:::\n";
+        ASSERT_EQ(chmod((vault / "shadow").c_str(), 0640), 0);
+    }
+    fs::path folder(const std::string& name, mode_t mode) const {
+        fs::create_directory(top / name);
+        EXPECT_EQ(chmod((top / name).c_str(), mode), 0);
+        return top / name;
+    }
+    // As if the user nobody had made it: tried, and the test skipped
+    // without the power to give files away.
+    static bool theirs(const fs::path& path) {
+        return nobody() != nullptr && lchown(path.c_str(), nobody()->pw_uid, nobody()->pw_gid) == 0;
+    }
+    static void link(const fs::path& target, const fs::path& link) { fs::create_symlink(target, link); }
+};
+
+struct Attack {
+    const char* name;
+    // Sets the scene and returns the setting's path; empty to skip.
+    std::function<fs::path(Attacked&)> plant;
+    // Done while the first prompt waits; nullptr for a refusal before it.
+    std::function<void(Attacked&)> during;
+    const char* told;
+    std::vector<std::string> changed;  // entries the attack itself changes
+};
+
+void PrintTo(const Attack& value, std::ostream* out) { *out << value.name; }
+
+const Attack attacks[] = {
+    {"LinkInAnOpenFolder",
+     [](Attacked& a) {
+         const fs::path named = a.folder("open", 0777) / "password.hash";
+         a.link(a.vault / "password.hash", named);
+         return a.theirs(named) ? named : fs::path();
+     },
+     nullptr, "/open: anyone may write this folder (mode 0777)", {}},
+    {"LinkInAStickyFolder",
+     [](Attacked& a) {
+         const fs::path named = a.folder("sticky", 01777) / "password.hash";
+         a.link(a.vault / "password.hash", named);
+         return a.theirs(named) ? named : fs::path();
+     },
+     nullptr, "/sticky/password.hash: is a link that user nobody owns", {}},
+    {"LinkInTheirFolder",
+     [](Attacked& a) {
+         const fs::path named = a.folder("theirs", 0755) / "password.hash";
+         a.link(a.vault / "password.hash", named);
+         return a.theirs(named) && a.theirs(named.parent_path()) ? named : fs::path();
+     },
+     nullptr, "/theirs: user nobody owns this folder", {}},
+    {"DanglingLinkIntoARootOnlyFolder",
+     [](Attacked& a) {
+         const fs::path named = a.folder("sticky", 01777) / "password.hash";
+         a.link(a.vault / "new.hash", named);
+         return a.theirs(named) ? named : fs::path();
+     },
+     nullptr, "/sticky/password.hash: is a link that user nobody owns", {}},
+    {"SettingInAStickyFolder",
+     [](Attacked& a) {
+         const fs::path named = a.folder("sticky", 01777) / "password.hash";
+         test::write_setting(named, old_hash);
+         return named;
+     },
+     nullptr, "/sticky: anyone may write this folder (mode 1777)", {}},
+    // The change is made in the folder that was checked, not the one the
+    // link names by the time the password is typed.
+    {"FolderLinkSwappedDuringThePrompt",
+     [](Attacked& a) {
+         test::write_setting(a.folder("checked", 0755) / "password.hash", old_hash);
+         a.link("checked", a.top / "current");
+         return a.top / "current/password.hash";
+     },
+     [](Attacked& a) {
+         fs::remove(a.top / "current");
+         a.link("vault", a.top / "current");
+     },
+     "password changed in ", {"current", "checked/password.hash"}},
+    {"SettingSwappedForALinkDuringThePrompt",
+     [](Attacked& a) { return a.tree.setting; },
+     [](Attacked& a) {
+         fs::remove(a.tree.setting);
+         a.link(a.vault / "password.hash", a.tree.setting);
+     },
+     "/etc/pwprompt/password.hash: is not a setting (not a regular file); left as it is",
+     {"etc/pwprompt/password.hash"}},
+    {"FifoAsTheLock",
+     [](Attacked& a) {
+         EXPECT_EQ(mkfifo((a.tree.setting.string() + ".lock").c_str(), 0644), 0);
+         return a.tree.setting;
+     },
+     [](Attacked&) {}, "/etc/pwprompt/password.hash.lock: is not a lock (not a regular file); left as it is", {}},
+};
+
+class Attacks : public Attacked, public testing::WithParamInterface<Attack> {};
+
+// Each is refused, naming the place and why, and every file stays as it was.
+TEST_P(Attacks, LeaveEveryFileAsItWas) {
+    const Attack& attack = GetParam();
+    const fs::path named = attack.plant(*this);
+    if (named.empty()) {
+        GTEST_SKIP() << "needs root, to make files as the user nobody";
+    }
+    auto before = snapshot(top);
+    test::Command command = passwd_on_terminal();
+    command.environment = test::setting_at(named.string());
+    test::Pty pty(command);
+    int status = 0;
+    if (attack.during) {
+        pty.read_until("New password: ");
+        attack.during(*this);
+        pty.type("n3w\r");
+        pty.read_until("Retype new password: ");
+        pty.type("n3w\r");
+    }
+    pty.read_to_end();
+    status = pty.wait();
+    EXPECT_NE(pty.screen().find(attack.told), std::string::npos) << pty.screen();
+    const bool changed = !attack.changed.empty() && std::string(attack.told) == "password changed in ";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (changed ? 0 : 1)) << pty.screen();
+    auto after = snapshot(top);
+    for (const std::string& entry : attack.changed) {
+        before.erase(entry);
+        after.erase(entry);
+    }
+    EXPECT_EQ(after, before);
+    if (changed) {
+        EXPECT_NE(pty.screen().find(attack.told + (top / "checked/password.hash").string()), std::string::npos)
+            << pty.screen();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, Attacks, testing::ValuesIn(attacks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// While another run holds the lock, the wait is told once and any of the
+// ending signals, Ctrl-C typed first, ends it with nothing changed.
+TEST_F(Attacked, WaitForTheLockEndsOnASignal) {
+    const fs::path lock = tree.setting.string() + ".lock";
+    const int held = open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const auto before = snapshot(top);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        test::Pty pty(passwd_on_terminal("w41ted\n", {"--stdin"}), {true, false, true});
+        pty.read_until("pwprompt-passwd: waiting for another change of " + tree.setting.string() + "\r\n");
+        if (signal_number == SIGINT) {
+            pty.type("\x03");
+        } else {
+            kill(pty.pid(), signal_number);
+        }
+        pty.read_to_end();
+        const int status = pty.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << pty.screen();
+        EXPECT_EQ(pty.screen().find("changed in"), std::string::npos) << pty.screen();
+        EXPECT_EQ(snapshot(top), before);
+    }
+    close(held);
 }
 
 // Hashes from Debian's reference argon2 command, in PHC form.
