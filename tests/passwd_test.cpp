@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <signal.h>
@@ -760,6 +761,92 @@ TEST_F(Attacked, WaitForTheLockEndsOnASignal) {
     }
     close(held);
 }
+
+struct Home {
+    const char* name;
+    // Sets up the folders and returns the setting; empty without the power.
+    std::function<fs::path(Attacked&)> make;
+    bool as_nobody;
+};
+
+void PrintTo(const Home& value, std::ostream* out) { *out << value.name; }
+
+bool chown_all(const std::vector<fs::path>& paths, uid_t uid, gid_t gid, mode_t mode) {
+    for (const fs::path& path : paths) {
+        if (chown(path.c_str(), uid, gid) != 0 || chmod(path.c_str(), mode) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const Home homes[] = {
+    {"RootsOwnFolders",
+     [](Attacked& a) {
+         const fs::path folder = a.top / "etc/pwprompt";
+         return chown_all({a.top / "etc", folder}, 0, 0, 0755) ? a.tree.setting : fs::path();
+     },
+     false},
+    {"TreeUnderTmp", [](Attacked& a) { return a.tree.setting; }, false},
+    // Debian's /usr/local and the folders in it: root:staff 2775.
+    {"AdministratorsFolders",
+     [](Attacked& a) {
+         const group* staff = getgrnam("staff");
+         const gid_t gid = staff != nullptr ? staff->gr_gid : (nobody() != nullptr ? nobody()->pw_gid : 0);
+         const fs::path local = a.top / "usr/local";
+         fs::create_directories(local / "etc/pwprompt");
+         test::write_setting(local / "etc/pwprompt/password.hash", old_hash);
+         return chown_all({a.top / "usr", local, local / "etc", local / "etc/pwprompt"}, 0, gid, 02775)
+                    ? local / "etc/pwprompt/password.hash"
+                    : fs::path();
+     },
+     false},
+    // The program's own tree in a user's folder, run by that user.
+    {"OwnTreeInAUsersFolder",
+     [](Attacked& a) {
+         const fs::path home = a.top / "home/nobody";
+         fs::create_directories(home / "etc/pwprompt");
+         test::write_setting(home / "etc/pwprompt/password.hash", old_hash);
+         if (nobody() == nullptr || chmod(a.top.c_str(), 0755) != 0 ||
+             !chown_all({a.top / "home"}, 0, 0, 0755) ||
+             !chown_all({home, home / "etc", home / "etc/pwprompt", home / "etc/pwprompt/password.hash"},
+                        nobody()->pw_uid, nobody()->pw_gid, 0755) ||
+             chmod((home / "etc/pwprompt/password.hash").c_str(), 0644) != 0) {
+             return fs::path();
+         }
+         return home / "etc/pwprompt/password.hash";
+     },
+     true},
+};
+
+class WhereSettingsLive : public Attacked, public testing::WithParamInterface<Home> {};
+
+// No false refusal: set there, and then accepted by pwprompt.
+TEST_P(WhereSettingsLive, TheChangeIsMadeAndAccepted) {
+    const fs::path file = GetParam().make(*this);
+    if (file.empty()) {
+        GTEST_SKIP() << "needs root, to give folders to root, staff and nobody";
+    }
+    std::vector<std::string> as_user;
+    if (GetParam().as_nobody) {
+        as_user = {"setpriv", "--reuid=" + std::to_string(nobody()->pw_uid),
+                   "--regid=" + std::to_string(nobody()->pw_gid), "--clear-groups"};
+    }
+    test::Command change = passwd("h0me\n");
+    change.argv.insert(change.argv.begin(), as_user.begin(), as_user.end());
+    change.environment = test::setting_at(file.string());
+    const test::Result result = test::run(change);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "pwprompt-passwd: password changed in " + file.string() + "\n");
+    test::Command ask{as_user, "h0me\n", test::setting_at(file.string())};
+    ask.argv.push_back(tree.pwprompt.string());
+    const test::Result asked = test::run(ask);
+    EXPECT_NE(asked.out.find("successful!"), std::string::npos) << asked.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Trusted, WhereSettingsLive, testing::ValuesIn(homes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Hashes from Debian's reference argon2 command, in PHC form.
 TEST(Interoperability, ReferenceToolHashesAreAccepted) {
