@@ -1,4 +1,5 @@
 #include "setting_change.hpp"
+#include "report.hpp"
 #include "trusted_path.hpp"
 
 #include <fcntl.h>
@@ -8,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <memory>
@@ -108,9 +108,7 @@ public:
                     give_up(errno);
                 }
                 if (!told) {
-                    const std::string line = "pwprompt-passwd: waiting for another change of " + file.string() + "\n";
-                    std::fputs(line.c_str(), stderr);
-                    std::fflush(stderr);
+                    report("pwprompt-passwd", "waiting for another change of " + file.u8string());
                     told = true;
                 }
                 while (flock(fd_, LOCK_EX) != 0) {
@@ -199,6 +197,10 @@ int sync_folder(int folder) {
 
 std::string beside(const std::string& name, const char* suffix) { return name + suffix; }
 
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+    return file.has_parent_path() ? file.parent_path() : ".";
+}
+
 // The existing setting, opened without following a link and read whole
 // enough to tell whether it is one; false when there is none.
 bool look_at(const TrustedPlace& place, struct stat& old) {
@@ -281,7 +283,7 @@ void SettingChange::replace(const std::string& hash) const {
         const QuietSignals quiet;
         const int fd = openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
-            fail(file_.parent_path(), errno);
+            fail(folder_of(file_), errno);
         }
         error = fill_file(fd, hash + "\n", existed ? &old : nullptr);
         if (error == 0 && renameat(folder, temporary.c_str(), folder, place_->name().c_str()) != 0) {
@@ -295,7 +297,7 @@ void SettingChange::replace(const std::string& hash) const {
         fail(file_, error);
     }
     if (const int unsynced = sync_folder(folder); unsynced != 0) {
-        fail(file_.parent_path(), unsynced);
+        fail(folder_of(file_), unsynced);
     }
 }
 
