@@ -237,7 +237,11 @@ int main(int argc, char** argv) try {
     password.wipe();
     input.wipe();
     change.replace(hash);
-    pwprompt::say("pwprompt-passwd: password changed in " + path.u8string());
+    if (change.others_may_write()) {
+        pwprompt::report("pwprompt-passwd", change.file().u8string() +
+                                                ": its group or others could write it; they no longer can");
+    }
+    pwprompt::say("pwprompt-passwd: password changed in " + change.file().u8string());
     pwprompt::hold_lone_console();
     return 0;
 } catch (const std::exception& error) {

@@ -17,7 +17,20 @@ const char* not_a_setting(std::string_view content) {
         }
     }
     lines += blank ? 0 : 1;
-    return lines > 1 ? "more than one non-blank line" : nullptr;
+    if (lines > 1) {
+        return "more than one non-blank line";
+    }
+    // Any other one-line file, a host name or a single key, is no broken
+    // setting but some other program's.
+    const std::string_view bom = "\xEF\xBB\xBF";
+    if (content.substr(0, bom.size()) == bom) {
+        content.remove_prefix(bom.size());
+    }
+    const std::size_t start = content.find_first_not_of(" \t\r\v\f\n");
+    if (start != std::string_view::npos && content.substr(start, 7) != "$argon2") {
+        return "its line does not begin with $argon2";
+    }
+    return nullptr;
 }
 
 std::filesystem::path lock_beside(const std::filesystem::path& file) {

@@ -4,19 +4,23 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace pwprompt {
 
+class TrustedPlace;
+
 class SettingChange {
 public:
-    // Follows symbolic links to the file that is really replaced, and
-    // refuses, with std::runtime_error "<file>: <why>", when its folder or
-    // the file cannot be written by us, when what was set up around it
-    // could not be kept, or when an existing file is not a setting. An
-    // empty file or a broken one-line setting may be replaced: that is how
-    // it is mended.
+    // Finds the file that is really replaced once, through folders and
+    // links that no other user could change, and refuses, with
+    // std::runtime_error "<place>: <why>", when one on the way could be
+    // changed by another user, when its folder or the file cannot be
+    // written by us, when what was set up around it could not be kept, or
+    // when an existing file is not a setting. An empty file or a broken
+    // one-line setting may be replaced: that is how it is mended.
     explicit SettingChange(const std::filesystem::path& named);
 
     // Replaces the file with one line holding the hash, atomically: either
@@ -26,10 +30,17 @@ public:
     // removes whatever the ended run left behind.
     void replace(const std::string& hash) const;
 
+    // The file that is replaced, links followed.
     const std::filesystem::path& file() const { return file_; }
+    // Whether the file's group or others may write it now; the new one
+    // never lets them.
+    bool others_may_write() const { return others_may_write_; }
 
 private:
     std::filesystem::path file_;
+    // Where the platform can hold the folder open: every step goes through it.
+    std::shared_ptr<const TrustedPlace> place_;
+    bool others_may_write_ = false;
 };
 
 // Far more than any tool writes for a hash: a longer file is taken for

@@ -1,4 +1,5 @@
 #include "setting_file.hpp"
+#include "trusted_path.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,10 +31,11 @@ private:
 }  // namespace
 
 std::string read_setting_file(const std::filesystem::path& path, std::size_t limit) {
+    const TrustedPlace place(path, "");
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openat(place.folder(), place.name().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        // Sockets cannot be opened at all.
+        // Sockets cannot be opened at all; a link here was put in since the walk.
         fail(path, errno == ENXIO ? "is not a regular file" : std::strerror(errno));
     }
     const Descriptor file(fd);
@@ -47,23 +49,11 @@ std::string read_setting_file(const std::filesystem::path& path, std::size_t lim
     if (!S_ISREG(status.st_mode)) {
         fail(path, "is not a regular file");
     }
-    std::string bytes(limit + 1, '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-        if (n == 0) {
-            break;
-        }
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail(path, std::strerror(errno));
-        }
-        done += static_cast<std::size_t>(n);
+    if (const std::string why = others_could_write(place.file(), status.st_uid, status.st_gid, status.st_mode);
+        !why.empty()) {
+        fail(place.file(), why);
     }
-    bytes.resize(done);
-    return bytes;
+    return read_up_to(fd, path, limit);
 }
 
 std::uint64_t physical_memory_bytes() {

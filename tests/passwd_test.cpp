@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <signal.h>
@@ -12,9 +13,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,19 +176,25 @@ TEST_F(Installed, MissingFolderIsReported) {
               "pwprompt-passwd: " + nowhere.string() + ": its folder cannot be written: No such file or directory\n");
 }
 
-TEST_F(Installed, KeepsPermissionBitsButNeverWorldWritable) {
+// Write access of the group or others is taken away, and said so.
+TEST_F(Installed, KeepsPermissionBitsButNeverWritableByOthers) {
     const std::pair<fs::perms, fs::perms> cases[] = {
         {fs::perms(0600), fs::perms(0600)},
         {fs::perms(0640), fs::perms(0640)},
-        {fs::perms(0666), fs::perms(0664)},
+        {fs::perms(0666), fs::perms(0644)},
+        {fs::perms(0660), fs::perms(0640)},
+        {fs::perms(0602), fs::perms(0600)},
     };
     for (const auto& [before, after] : cases) {
         fs::permissions(tree.setting, before);
-        ASSERT_EQ(set_password("n3w\n").exit_code, 0);
+        const test::Result result = set_password("N3w-str0ng!\n");
+        ASSERT_EQ(result.exit_code, 0);
         EXPECT_EQ(fs::status(tree.setting).permissions(), after);
+        EXPECT_EQ(result.err, before == after ? "" : "pwprompt-passwd: " + tree.setting.string() +
+                                                          ": its group or others could write it; they no longer can\n");
     }
     fs::remove(tree.setting);
-    ASSERT_EQ(set_password("n3w\n").exit_code, 0);
+    ASSERT_EQ(set_password("N3w-str0ng!\n").exit_code, 0);
     EXPECT_EQ(fs::status(tree.setting).permissions(), fs::perms(0644));
 }
 
@@ -434,6 +444,12 @@ const Foreign foreign_files[] = {
      "more than one non-blank line"},
     {"HashAndAComment", [](const fs::path& file) { test::write_setting(file, old_hash + "\n# set by hand"); },
      "more than one non-blank line"},
+    {"HostName", [](const fs::path& file) { test::write_setting(file, "build-7"); },
+     "its line does not begin with $argon2"},
+    {"OneKey", [](const fs::path& file) { test::write_setting(file, "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5 root@build-7"); },
+     "its line does not begin with $argon2"},
+    {"PasswordInTheClear", [](const fs::path& file) { test::write_setting(file, "\t583104 "); },
+     "its line does not begin with $argon2"},
 };
 
 class NotASetting : public Installed, public testing::WithParamInterface<Foreign> {};
@@ -475,10 +491,10 @@ TEST_F(Installed, BrokenOrEmptySettingIsMended) {
     const std::string broken[] = {
         "",
         "\n \n\t\n",
-        "not a hash\n",
         "\n$argon2id$v=19$m=65536,t=2,p=1$cut\n\n",
         "$argon2id$v=19$m=65536,t=2,p=1$cut\r\n\r\n\r",
-        std::string(4095, 'x') + "\n",
+        "\xEF\xBB\xBF \t$argon2i$\r\n",
+        "$argon2" + std::string(4088, 'x') + "\n",
     };
     for (const std::string& content : broken) {
         SCOPED_TRACE(content.substr(0, 60));
@@ -516,7 +532,7 @@ TEST_F(Installed, OwnerGroupAndModeAreKept) {
 
 struct Denied {
     const char* name;
-    mode_t folder;
+    bool folder_theirs;  // else root's, mode 0755
     mode_t file;
     const char* why;
     bool theirs_but_the_group = false;  // owned by the user who runs the command, in root's group
@@ -525,10 +541,10 @@ struct Denied {
 void PrintTo(const Denied& value, std::ostream* out) { *out << value.name; }
 
 const Denied denials[] = {
-    {"SettingNotWritable", 0777, 0644, "cannot be written: Permission denied"},
-    {"FolderNotWritable", 0755, 0666, "its folder cannot be written: Permission denied"},
-    {"OwnerCannotBeKept", 0777, 0666, "its owner and group cannot be kept by this user; left as it is"},
-    {"GroupCannotBeKept", 0777, 0644, "its owner and group cannot be kept by this user; left as it is", true},
+    {"SettingNotWritable", true, 0644, "cannot be written: Permission denied"},
+    {"FolderNotWritable", false, 0666, "its folder cannot be written: Permission denied"},
+    {"OwnerCannotBeKept", true, 0666, "its owner and group cannot be kept by this user; left as it is"},
+    {"GroupCannotBeKept", true, 0644, "its owner and group cannot be kept by this user; left as it is", true},
 };
 
 class DeniedToAnotherUser : public OnATerminal, public testing::WithParamInterface<Denied> {};
@@ -539,7 +555,9 @@ TEST_P(DeniedToAnotherUser, IsToldBeforeTheFirstPrompt) {
         GTEST_SKIP() << "needs to run the command as the user nobody, which this process may not";
     }
     fs::permissions(tree.dir.path(), fs::perms(0755));
-    ASSERT_EQ(chmod(tree.setting.parent_path().c_str(), GetParam().folder), 0);
+    if (GetParam().folder_theirs) {
+        ASSERT_EQ(chown(tree.setting.parent_path().c_str(), nobody()->pw_uid, nobody()->pw_gid), 0);
+    }
     ASSERT_EQ(chmod(tree.setting.c_str(), GetParam().file), 0);
     if (GetParam().theirs_but_the_group) {
         ASSERT_EQ(chown(tree.setting.c_str(), nobody()->pw_uid, 0), 0);
@@ -634,6 +652,286 @@ TEST_F(Installed, WaitsWhileTheLockIsHeld) {
     EXPECT_TRUE(accepts("w41ted"));
     expect_no_leftovers();
 }
+
+// Everything in the tree as it stands: each entry's kind, owner, group,
+// mode, and its content or link target; the programs only by their size.
+std::map<std::string, std::string> snapshot(const fs::path& top) {
+    std::map<std::string, std::string> seen;
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+        struct stat status {};
+        if (lstat(entry.path().c_str(), &status) != 0) {
+            continue;
+        }
+        std::string what = std::to_string(status.st_mode) + " " + std::to_string(status.st_uid) + ":" +
+                           std::to_string(status.st_gid) + " ";
+        if (S_ISLNK(status.st_mode)) {
+            what += fs::read_symlink(entry.path()).string();
+        } else if (S_ISREG(status.st_mode)) {
+            what += status.st_size > 65536 ? std::to_string(status.st_size) : test::read_file(entry.path());
+        }
+        seen[entry.path().lexically_relative(top).string()] = what;
+    }
+    return seen;
+}
+
+// Root changing the password in a place another user could reach: a root-
+// only folder holds what looks like a setting and a copy of a shadow file,
+// for links to point at.
+class Attacked : public OnATerminal {
+public:
+    fs::path top = tree.dir.path();
+    fs::path vault = top / "vault";
+
+    void SetUp() override {
+        OnATerminal::SetUp();
+        fs::create_directory(vault);
+        fs::permissions(vault, fs::perms(0700));
+        test::write_setting(vault / "password.hash", old_hash);
+        std::ofstream(vault / "shadow") << "root:*:19000:0:99999:7:::\nnobody:*:19000:0:99999:7:::\n";
+        ASSERT_EQ(chmod((vault / "shadow").c_str(), 0640), 0);
+    }
+    fs::path folder(const std::string& name, mode_t mode) const {
+        fs::create_directory(top / name);
+        EXPECT_EQ(chmod((top / name).c_str(), mode), 0);
+        return top / name;
+    }
+    // As if the user nobody had made it: tried, and the test skipped
+    // without the power to give files away.
+    static bool theirs(const fs::path& path) {
+        return nobody() != nullptr && lchown(path.c_str(), nobody()->pw_uid, nobody()->pw_gid) == 0;
+    }
+    static void link(const fs::path& target, const fs::path& link) { fs::create_symlink(target, link); }
+};
+
+struct Attack {
+    const char* name;
+    // Sets the scene and returns the setting's path; empty to skip.
+    std::function<fs::path(Attacked&)> plant;
+    // Done while the first prompt waits; nullptr for a refusal before it.
+    std::function<void(Attacked&)> during;
+    const char* told;
+    std::vector<std::string> changed;  // entries the attack itself changes
+};
+
+void PrintTo(const Attack& value, std::ostream* out) { *out << value.name; }
+
+const Attack attacks[] = {
+    {"LinkInAnOpenFolder",
+     [](Attacked& a) {
+         const fs::path named = a.folder("open", 0777) / "password.hash";
+         a.link(a.vault / "password.hash", named);
+         return a.theirs(named) ? named : fs::path();
+     },
+     nullptr, "/open: anyone may write this folder (mode 0777)", {}},
+    {"LinkInAStickyFolder",
+     [](Attacked& a) {
+         const fs::path named = a.folder("sticky", 01777) / "password.hash";
+         a.link(a.vault / "password.hash", named);
+         return a.theirs(named) ? named : fs::path();
+     },
+     nullptr, "/sticky/password.hash: is a link that user nobody owns", {}},
+    {"LinkInTheirFolder",
+     [](Attacked& a) {
+         const fs::path named = a.folder("theirs", 0755) / "password.hash";
+         a.link(a.vault / "password.hash", named);
+         return a.theirs(named) && a.theirs(named.parent_path()) ? named : fs::path();
+     },
+     nullptr, "/theirs: user nobody owns this folder", {}},
+    {"DanglingLinkIntoARootOnlyFolder",
+     [](Attacked& a) {
+         const fs::path named = a.folder("sticky", 01777) / "password.hash";
+         a.link(a.vault / "new.hash", named);
+         return a.theirs(named) ? named : fs::path();
+     },
+     nullptr, "/sticky/password.hash: is a link that user nobody owns", {}},
+    {"SettingInAStickyFolder",
+     [](Attacked& a) {
+         const fs::path named = a.folder("sticky", 01777) / "password.hash";
+         test::write_setting(named, old_hash);
+         return named;
+     },
+     nullptr, "/sticky: anyone may write this folder (mode 1777)", {}},
+    // The change is made in the folder that was checked, not the one the
+    // link names by the time the password is typed.
+    {"FolderLinkSwappedDuringThePrompt",
+     [](Attacked& a) {
+         test::write_setting(a.folder("checked", 0755) / "password.hash", old_hash);
+         a.link("checked", a.top / "current");
+         return a.top / "current/password.hash";
+     },
+     [](Attacked& a) {
+         fs::remove(a.top / "current");
+         a.link("vault", a.top / "current");
+     },
+     "password changed in ", {"current", "checked/password.hash"}},
+    {"SettingSwappedForALinkDuringThePrompt",
+     [](Attacked& a) { return a.tree.setting; },
+     [](Attacked& a) {
+         fs::remove(a.tree.setting);
+         a.link(a.vault / "password.hash", a.tree.setting);
+     },
+     "/etc/pwprompt/password.hash: is not a setting (not a regular file); left as it is",
+     {"etc/pwprompt/password.hash"}},
+    {"FifoAsTheLock",
+     [](Attacked& a) {
+         EXPECT_EQ(mkfifo((a.tree.setting.string() + ".lock").c_str(), 0644), 0);
+         return a.tree.setting;
+     },
+     [](Attacked&) {}, "/etc/pwprompt/password.hash.lock: is not a lock (not a regular file); left as it is", {}},
+};
+
+class Attacks : public Attacked, public testing::WithParamInterface<Attack> {};
+
+// Each is refused, naming the place and why, and every file stays as it was.
+TEST_P(Attacks, LeaveEveryFileAsItWas) {
+    const Attack& attack = GetParam();
+    const fs::path named = attack.plant(*this);
+    if (named.empty()) {
+        GTEST_SKIP() << "needs root, to make files as the user nobody";
+    }
+    auto before = snapshot(top);
+    test::Command command = passwd_on_terminal();
+    command.environment = test::setting_at(named.string());
+    test::Pty pty(command);
+    int status = 0;
+    if (attack.during) {
+        pty.read_until("New password: ");
+        attack.during(*this);
+        pty.type("n3w\r");
+        pty.read_until("Retype new password: ");
+        pty.type("n3w\r");
+    }
+    pty.read_to_end();
+    status = pty.wait();
+    EXPECT_NE(pty.screen().find(attack.told), std::string::npos) << pty.screen();
+    const bool changed = !attack.changed.empty() && std::string(attack.told) == "password changed in ";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (changed ? 0 : 1)) << pty.screen();
+    auto after = snapshot(top);
+    for (const std::string& entry : attack.changed) {
+        before.erase(entry);
+        after.erase(entry);
+    }
+    EXPECT_EQ(after, before);
+    if (changed) {
+        EXPECT_NE(pty.screen().find(attack.told + (top / "checked/password.hash").string()), std::string::npos)
+            << pty.screen();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, Attacks, testing::ValuesIn(attacks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// While another run holds the lock, the wait is told once and any of the
+// ending signals, Ctrl-C typed first, ends it with nothing changed.
+TEST_F(Attacked, WaitForTheLockEndsOnASignal) {
+    const fs::path lock = tree.setting.string() + ".lock";
+    const int held = open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const auto before = snapshot(top);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        test::Pty pty(passwd_on_terminal("w41ted\n", {"--stdin"}), {true, false, true});
+        pty.read_until("pwprompt-passwd: waiting for another change of " + tree.setting.string() + "\r\n");
+        if (signal_number == SIGINT) {
+            pty.type("\x03");
+        } else {
+            kill(pty.pid(), signal_number);
+        }
+        pty.read_to_end();
+        const int status = pty.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << pty.screen();
+        EXPECT_EQ(pty.screen().find("changed in"), std::string::npos) << pty.screen();
+        EXPECT_EQ(snapshot(top), before);
+    }
+    close(held);
+}
+
+struct Home {
+    const char* name;
+    // Sets up the folders and returns the setting; empty without the power.
+    std::function<fs::path(Attacked&)> make;
+    bool as_nobody;
+};
+
+void PrintTo(const Home& value, std::ostream* out) { *out << value.name; }
+
+bool chown_all(const std::vector<fs::path>& paths, uid_t uid, gid_t gid, mode_t mode) {
+    for (const fs::path& path : paths) {
+        if (chown(path.c_str(), uid, gid) != 0 || chmod(path.c_str(), mode) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const Home homes[] = {
+    {"RootsOwnFolders",
+     [](Attacked& a) {
+         const fs::path folder = a.top / "etc/pwprompt";
+         return chown_all({a.top / "etc", folder}, 0, 0, 0755) ? a.tree.setting : fs::path();
+     },
+     false},
+    {"TreeUnderTmp", [](Attacked& a) { return a.tree.setting; }, false},
+    // Debian's /usr/local and the folders in it: root:staff 2775.
+    {"AdministratorsFolders",
+     [](Attacked& a) {
+         const group* staff = getgrnam("staff");
+         const gid_t gid = staff != nullptr ? staff->gr_gid : (nobody() != nullptr ? nobody()->pw_gid : 0);
+         const fs::path local = a.top / "usr/local";
+         fs::create_directories(local / "etc/pwprompt");
+         test::write_setting(local / "etc/pwprompt/password.hash", old_hash);
+         return chown_all({a.top / "usr", local, local / "etc", local / "etc/pwprompt"}, 0, gid, 02775)
+                    ? local / "etc/pwprompt/password.hash"
+                    : fs::path();
+     },
+     false},
+    // The program's own tree in a user's folder, run by that user.
+    {"OwnTreeInAUsersFolder",
+     [](Attacked& a) {
+         const fs::path home = a.top / "home/nobody";
+         fs::create_directories(home / "etc/pwprompt");
+         test::write_setting(home / "etc/pwprompt/password.hash", old_hash);
+         if (nobody() == nullptr || chmod(a.top.c_str(), 0755) != 0 ||
+             !chown_all({a.top / "home"}, 0, 0, 0755) ||
+             !chown_all({home, home / "etc", home / "etc/pwprompt", home / "etc/pwprompt/password.hash"},
+                        nobody()->pw_uid, nobody()->pw_gid, 0755) ||
+             chmod((home / "etc/pwprompt/password.hash").c_str(), 0644) != 0) {
+             return fs::path();
+         }
+         return home / "etc/pwprompt/password.hash";
+     },
+     true},
+};
+
+class WhereSettingsLive : public Attacked, public testing::WithParamInterface<Home> {};
+
+// No false refusal: set there, and then accepted by pwprompt.
+TEST_P(WhereSettingsLive, TheChangeIsMadeAndAccepted) {
+    const fs::path file = GetParam().make(*this);
+    if (file.empty()) {
+        GTEST_SKIP() << "needs root, to give folders to root, staff and nobody";
+    }
+    std::vector<std::string> as_user;
+    if (GetParam().as_nobody) {
+        as_user = {"setpriv", "--reuid=" + std::to_string(nobody()->pw_uid),
+                   "--regid=" + std::to_string(nobody()->pw_gid), "--clear-groups"};
+    }
+    test::Command change = passwd("H0me-str0ng!\n");
+    change.argv.insert(change.argv.begin(), as_user.begin(), as_user.end());
+    change.environment = test::setting_at(file.string());
+    const test::Result result = test::run(change);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "pwprompt-passwd: password changed in " + file.string() + "\n");
+    test::Command ask{as_user, "H0me-str0ng!\n", test::setting_at(file.string())};
+    ask.argv.push_back(tree.pwprompt.string());
+    const test::Result asked = test::run(ask);
+    EXPECT_NE(asked.out.find("successful!"), std::string::npos) << asked.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Trusted, WhereSettingsLive, testing::ValuesIn(homes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Hashes from Debian's reference argon2 command, in PHC form.
 TEST(Interoperability, ReferenceToolHashesAreAccepted) {

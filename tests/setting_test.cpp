@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sodium.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -64,6 +65,70 @@ TEST(SettingFile, LinkToARegularFileIsFollowed) {
     const test::Result result = run_with(link, "583104\n");
     EXPECT_EQ(result.out.substr(0, prompt.size() + 12), prompt + "successful!\n") << result.err;
 }
+
+struct Exposed {
+    const char* name;
+    // Makes the setting at file as another user could have changed it;
+    // false when the power to do so is missing.
+    bool (*make)(const std::filesystem::path& file);
+    const char* why;  // after "pwprompt: <place>: "
+    const char* place;  // relative to the setting's folder
+};
+
+void PrintTo(const Exposed& value, std::ostream* out) { *out << value.name; }
+
+const passwd* nobody() { return getpwnam("nobody"); }
+
+bool give_to_nobody(const std::filesystem::path& path, bool group_only) {
+    return nobody() != nullptr &&
+           lchown(path.c_str(), group_only ? geteuid() : nobody()->pw_uid, nobody()->pw_gid) == 0;
+}
+
+const Exposed exposed[] = {
+    {"WritableByAnyone", [](const std::filesystem::path& file) { return chmod(file.c_str(), 0646) == 0; },
+     "anyone may write the setting (mode 0646), and so could have changed it; mend with chmod go-w ", "password.hash"},
+    {"WritableByItsGroup",
+     [](const std::filesystem::path& file) { return give_to_nobody(file, true) && chmod(file.c_str(), 0664) == 0; },
+     "its group may write the setting (mode 0664), and so could have changed it; mend with chmod go-w ",
+     "password.hash"},
+    {"AnotherUsers", [](const std::filesystem::path& file) { return give_to_nobody(file, false); },
+     "user nobody owns the setting, and so could have changed it", "password.hash"},
+    {"InAnOpenFolder", [](const std::filesystem::path& file) { return chmod(file.parent_path().c_str(), 0777) == 0; },
+     "anyone may write this folder (mode 0777), and so change the setting; mend with chmod o-w ", ""},
+    {"InAStickyFolder", [](const std::filesystem::path& file) { return chmod(file.parent_path().c_str(), 01777) == 0; },
+     "anyone may write this folder (mode 1777), and so change the setting; keep the setting in a folder of its own",
+     ""},
+    {"ThroughAnotherUsersLink",
+     [](const std::filesystem::path& file) {
+         const auto real = file.parent_path() / "real.hash";
+         std::filesystem::rename(file, real);
+         std::filesystem::create_symlink(real, file);
+         return give_to_nobody(file, false);
+     },
+     "is a link that user nobody owns, and so could point anywhere", "password.hash"},
+};
+
+class ExposedSetting : public testing::TestWithParam<Exposed> {};
+
+// What another user could have written is no setting to judge by: refused
+// before the prompt, naming the place and how to mend it.
+TEST_P(ExposedSetting, IsRefusedBeforeThePrompt) {
+    const test::TempDir dir;
+    const auto file = dir.write("setting/password.hash", test::cheap_hash("583104") + "\n");
+    if (!GetParam().make(file)) {
+        GTEST_SKIP() << "needs root, to give the setting to the user nobody";
+    }
+    const test::Result result = run_with(file, "583104\n");
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    const auto place = std::string(GetParam().place).empty() ? file.parent_path() : file.parent_path() / GetParam().place;
+    const std::string head = "pwprompt: " + place.string() + ": " + GetParam().why;
+    EXPECT_EQ(result.err.rfind(head, 0), 0u) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExposedSetting, testing::ValuesIn(exposed),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The cost limits leave room for real settings far dearer than the
 // delivered 64 MiB.
