@@ -1,16 +1,20 @@
-// While pwprompt holds the console open after its answer, nothing of the
-// typed line is left in its memory, and its own user can neither read that
-// memory nor have it dumped.
+// From the moment pwprompt writes its answer, nothing of the typed line is
+// left in its memory, and its own user can neither read that memory nor
+// have it dumped.
 
 #include <gtest/gtest.h>
 
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "memory_scan.hpp"
 #include "powers.hpp"
@@ -83,6 +87,53 @@ TEST(Memory, NoCopyOfTheTypedLineDuringThePause) {
         }
         finish(pty);
     }
+}
+
+// Waits until the process sits in a write to that descriptor, as /proc
+// shows it: the system call's number, then its arguments in hex.
+bool blocked_writing(pid_t pid, int fd) {
+    const std::string wanted = std::to_string(SYS_write) + " 0x" + std::to_string(fd) + " ";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+        std::string now;
+        std::getline(file, now);
+        if (now.rfind(wanted, 0) == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// The terminal's output is stopped (Ctrl-S) as the line is typed, so the
+// result line cannot get out: the write of it waits, and the memory is
+// read while it does. Whatever a slow terminal holds up must find the
+// typed line gone.
+TEST(Memory, NoCopyOfTheTypedLineWhileTheResultIsWritten) {
+    const Dialogue dialogue;
+    test::Handover flow_control;
+    flow_control.start_mode = [](termios& mode) {
+        mode.c_iflag |= IXON;
+        mode.c_iflag &= ~static_cast<tcflag_t>(IXANY);
+    };
+    test::Pty pty(test::Command{{PWPROMPT_BIN}, "", test::setting_at(dialogue.setting.string())}, flow_control);
+    pty.read_until(test::text::prompt);
+    if (!test::can_read_memory_of(pty.pid())) {
+        GTEST_SKIP() << "this user may not read the memory of a process that is not dumpable";
+    }
+    ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
+    pty.type(std::string(1, static_cast<char>(pty.mode().c_cc[VSTOP])) + right_word + " " + tail + "\r");
+    ASSERT_TRUE(blocked_writing(pty.pid(), STDOUT_FILENO)) << "the result was not held up: " << pty.screen();
+    const std::string memory = test::writable_memory(pty.pid());
+    EXPECT_NE(memory.find(dialogue.setting.string()), std::string::npos);
+    EXPECT_EQ(memory.find(right_word), std::string::npos);
+    EXPECT_EQ(memory.find(tail), std::string::npos);
+    pty.type(std::string(1, static_cast<char>(pty.mode().c_cc[VSTART])));
+    pty.read_until(test::text::right);
+    pty.read_until(test::text::pause);
+    ASSERT_TRUE(pty.wait_for_mode(test::single_keys));
+    finish(pty);
 }
 
 // Started as another user, pwprompt is not dumpable: the files under
