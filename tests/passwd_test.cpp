@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "memory_scan.hpp"
 #include "powers.hpp"
 #include "process.hpp"
 #include "pty.hpp"
@@ -652,6 +653,32 @@ TEST_F(Installed, WaitsWhileTheLockIsHeld) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.screen();
     EXPECT_TRUE(accepts("w41ted"));
     expect_no_leftovers();
+}
+
+// The wait for the lock may be long: the password is gone from memory
+// before it, and only its hash waits.
+TEST_F(Installed, NoCopyOfThePasswordWhileTheLockIsAwaited) {
+    const std::string password = "Wq8-Hz3vTn6";
+    const fs::path lock = tree.setting.string() + ".lock";
+    const int held = open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    test::Pty pty(passwd_on_terminal(password + "\n", {"--stdin"}), {true, false, true});
+    pty.read_until(test::text::waiting + tree.setting.string() + "\r\n");
+    if (!test::can_read_memory_of(pty.pid())) {
+        close(held);
+        pty.read_to_end();
+        GTEST_SKIP() << "this user may not read the memory of a process that is not dumpable";
+    }
+    const std::string memory = test::writable_memory(pty.pid());
+    // The scan sees what the process holds: the file it is to replace.
+    EXPECT_NE(memory.find(tree.setting.string()), std::string::npos);
+    EXPECT_EQ(memory.find(password), std::string::npos);
+    close(held);
+    pty.read_to_end();
+    const int status = pty.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.screen();
+    EXPECT_TRUE(accepts(password));
 }
 
 // Everything in the tree as it stands: each entry's kind, owner, group,
