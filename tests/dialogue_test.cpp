@@ -555,6 +555,10 @@ struct Spelling {
     const char* name;
     std::string password;
     std::string look_alike;  // what the console's code page would make of it
+    // Typed before either word at pwprompt's prompt, which skips blanks
+    // before a word. Not at pwprompt-passwd's, where they would be part of
+    // the password: its line is the password alone.
+    std::string blanks_before = "";
 };
 
 void PrintTo(const Spelling& value, std::ostream* out) { *out << value.name; }
@@ -565,10 +569,14 @@ const Spelling spellings[] = {
     {"OutsideTheCodePage", "\xe5\xaf\x86\xe7\xa0\x81", "\xe6\x97\xa5\xe6\x9c\xac"},
     {"OutsideTheCodePageAsTyped", "\xe5\xaf\x86\xe7\xa0\x81", "??"},
     {"BeyondUtf16sFirstPlane", "\xf0\x9d\x84\x9e-clef", "?-clef"},
-    // The console is read 255 UTF-16 units at a time: a pair, or the line
-    // end, cut by the end of one read.
-    {"PairAcrossReads", std::string(254, 'a') + "\xf0\x9d\x84\x9e", std::string(254, 'a') + "?"},
-    {"LineEndAcrossReads", std::string(253, 'a') + "\xc3\xa9", std::string(253, 'a') + "e"},
+    // The console is read 1027 UTF-16 units at a time: the blanks put the
+    // pair's first unit last in the first read, and its second in the next.
+    {"PairAcrossReads", std::string(254, 'a') + "\xf0\x9d\x84\x9e", std::string(254, 'a') + "?",
+     std::string(1026 - 254, ' ')},
+    // The longest password, 1024 bytes in 1023 units, and its line end
+    // come in one read: a line of the longest password never reaches the
+    // end of a read, where the console host may drop keys.
+    {"LongestInOneRead", std::string(1022, 'a') + "\xc3\xa9", std::string(1022, 'a') + "e"},
 };
 
 // The terminal's own encoding; the console's code page is left at Wine's default.
@@ -579,11 +587,11 @@ test::Command::Environment on_utf8_terminal(const std::filesystem::path& setting
 }
 
 // Types the word at the prompt and returns the result line's word.
-std::string typed(const std::string& word, const std::filesystem::path& setting) {
+std::string typed(const std::string& word, const std::filesystem::path& setting, const std::string& before = "") {
     test::Pty pty(test::Command{test::target().argv, "", on_utf8_terminal(setting)});
     pty.read_until(test::text::prompt);
     EXPECT_TRUE(pty.wait_for_mode(test::echo_off));
-    pty.type(word + "\r");
+    pty.type(before + word + "\r");
     pty.read_until(test::text::pause_begins);
     pty.type("x");
     pty.read_to_end();
@@ -599,8 +607,8 @@ class ConsoleText : public testing::TestWithParam<Spelling> {};
 TEST_P(ConsoleText, SetByPipeMatchesTheSameTyping) {
     const test::TempDir dir;
     const auto setting = dir.write("password.hash", test::cheap_hash(GetParam().password) + "\n");
-    EXPECT_EQ(typed(GetParam().password, setting), test::text::right);
-    EXPECT_EQ(typed(GetParam().look_alike, setting), test::text::wrong);
+    EXPECT_EQ(typed(GetParam().password, setting, GetParam().blanks_before), test::text::right);
+    EXPECT_EQ(typed(GetParam().look_alike, setting, GetParam().blanks_before), test::text::wrong);
 }
 
 TEST_P(ConsoleText, SetOnTheConsoleMatchesTheSamePiped) {
