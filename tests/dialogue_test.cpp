@@ -19,12 +19,11 @@
 #include "process.hpp"
 #include "pty.hpp"
 #include "target.hpp"
+#include "texts.hpp"
 
 namespace {
 
 using namespace std::string_literals;
-
-const std::string prompt = "Please enter your pwd >> ";
 
 test::Result dialogue_at(const std::filesystem::path& file, const std::string& input) {
     return test::run(test::Command{test::target().argv, input, test::setting_at(test::target().path(file))});
@@ -38,16 +37,16 @@ test::Result dialogue(const std::string& setting, const std::string& input, cons
 // Standard output holds the prompt and one result line; after that only
 // what the pause command prints, which on Windows is the interpreter's own.
 void expect_judged(const test::Result& result, bool accepted) {
-    const std::string head = prompt + (accepted ? "successful!" : "failed!") + test::target().line_end();
+    const std::string head = test::text::prompt + test::text::result(accepted) + test::target().line_end();
     EXPECT_EQ(result.exit_code, 0) << result.err;
     ASSERT_EQ(result.out.substr(0, head.size()), head);
     const std::string rest = result.out.substr(head.size());
     if (test::target().windows) {
-        EXPECT_EQ(rest.find("successful!"), std::string::npos);
-        EXPECT_EQ(rest.find("failed!"), std::string::npos);
-        EXPECT_EQ(rest.find(prompt), std::string::npos);
+        EXPECT_EQ(rest.find(test::text::right), std::string::npos);
+        EXPECT_EQ(rest.find(test::text::wrong), std::string::npos);
+        EXPECT_EQ(rest.find(test::text::prompt), std::string::npos);
     } else {
-        EXPECT_EQ(rest, "Press any key to continue . . . \n");
+        EXPECT_EQ(rest, test::text::pause + "\n");
         EXPECT_EQ(result.err, "");
     }
 }
@@ -138,13 +137,13 @@ TEST(Console, TypedWordIsNotShown) {
     const test::TempDir dir;
     const auto file = dir.write("password.hash", test::cheap_hash("583104") + "\n");
     test::Pty pty(test::Command{test::target().argv, "", test::setting_at(test::target().path(file))});
-    pty.read_until(prompt);
+    pty.read_until(test::text::prompt);
     // Natively the program's own mode; under Wine, its console taking the
     // terminal over.
     ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
     pty.type("583104\r");
-    pty.read_until("successful!");
-    pty.read_until("Press any key to continue");
+    pty.read_until(test::text::right);
+    pty.read_until(test::text::pause_begins);
     pty.type("x");
     pty.read_to_end();
     EXPECT_EQ(pty.text().find("583104"), std::string::npos) << pty.screen();
@@ -556,6 +555,10 @@ struct Spelling {
     const char* name;
     std::string password;
     std::string look_alike;  // what the console's code page would make of it
+    // Typed before either word at pwprompt's prompt, which skips blanks
+    // before a word. Not at pwprompt-passwd's, where they would be part of
+    // the password: its line is the password alone.
+    std::string blanks_before = "";
 };
 
 void PrintTo(const Spelling& value, std::ostream* out) { *out << value.name; }
@@ -566,10 +569,14 @@ const Spelling spellings[] = {
     {"OutsideTheCodePage", "\xe5\xaf\x86\xe7\xa0\x81", "\xe6\x97\xa5\xe6\x9c\xac"},
     {"OutsideTheCodePageAsTyped", "\xe5\xaf\x86\xe7\xa0\x81", "??"},
     {"BeyondUtf16sFirstPlane", "\xf0\x9d\x84\x9e-clef", "?-clef"},
-    // The console is read 255 UTF-16 units at a time: a pair, or the line
-    // end, cut by the end of one read.
-    {"PairAcrossReads", std::string(254, 'a') + "\xf0\x9d\x84\x9e", std::string(254, 'a') + "?"},
-    {"LineEndAcrossReads", std::string(253, 'a') + "\xc3\xa9", std::string(253, 'a') + "e"},
+    // The console is read 1027 UTF-16 units at a time: the blanks put the
+    // pair's first unit last in the first read, and its second in the next.
+    {"PairAcrossReads", std::string(254, 'a') + "\xf0\x9d\x84\x9e", std::string(254, 'a') + "?",
+     std::string(1026 - 254, ' ')},
+    // The longest password, 1024 bytes in 1023 units, and its line end
+    // come in one read: a line of the longest password never reaches the
+    // end of a read, where the console host may drop keys.
+    {"LongestInOneRead", std::string(1022, 'a') + "\xc3\xa9", std::string(1022, 'a') + "e"},
 };
 
 // The terminal's own encoding; the console's code page is left at Wine's default.
@@ -580,19 +587,19 @@ test::Command::Environment on_utf8_terminal(const std::filesystem::path& setting
 }
 
 // Types the word at the prompt and returns the result line's word.
-std::string typed(const std::string& word, const std::filesystem::path& setting) {
+std::string typed(const std::string& word, const std::filesystem::path& setting, const std::string& before = "") {
     test::Pty pty(test::Command{test::target().argv, "", on_utf8_terminal(setting)});
-    pty.read_until(prompt);
+    pty.read_until(test::text::prompt);
     EXPECT_TRUE(pty.wait_for_mode(test::echo_off));
-    pty.type(word + "\r");
-    pty.read_until("Press any key to continue");
+    pty.type(before + word + "\r");
+    pty.read_until(test::text::pause_begins);
     pty.type("x");
     pty.read_to_end();
     const std::string text = pty.text();
     EXPECT_EQ(text.find(word), std::string::npos) << "typing shown: " << pty.screen();
-    return text.find("successful!") != std::string::npos ? "successful!"
-           : text.find("failed!") != std::string::npos   ? "failed!"
-                                                          : pty.screen();
+    return text.find(test::text::right) != std::string::npos   ? test::text::right
+           : text.find(test::text::wrong) != std::string::npos ? test::text::wrong
+                                                                : pty.screen();
 }
 
 class ConsoleText : public testing::TestWithParam<Spelling> {};
@@ -600,8 +607,8 @@ class ConsoleText : public testing::TestWithParam<Spelling> {};
 TEST_P(ConsoleText, SetByPipeMatchesTheSameTyping) {
     const test::TempDir dir;
     const auto setting = dir.write("password.hash", test::cheap_hash(GetParam().password) + "\n");
-    EXPECT_EQ(typed(GetParam().password, setting), "successful!");
-    EXPECT_EQ(typed(GetParam().look_alike, setting), "failed!");
+    EXPECT_EQ(typed(GetParam().password, setting, GetParam().blanks_before), test::text::right);
+    EXPECT_EQ(typed(GetParam().look_alike, setting, GetParam().blanks_before), test::text::wrong);
 }
 
 TEST_P(ConsoleText, SetOnTheConsoleMatchesTheSamePiped) {
@@ -610,16 +617,16 @@ TEST_P(ConsoleText, SetOnTheConsoleMatchesTheSamePiped) {
     const auto environment = on_utf8_terminal(setting);
     {
         test::Pty pty(test::Command{test::target().passwd_argv, "", environment});
-        for (const char* prompt_text : {"New password: ", "Retype new password: "}) {
-            pty.read_until(prompt_text);
+        for (const auto* prompt_text : {&test::text::new_password, &test::text::retype}) {
+            pty.read_until(*prompt_text);
             ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
             pty.type(GetParam().password + "\r");
         }
-        pty.read_until("password changed");
+        pty.read_until(test::text::changed);
         if (test::target().windows) {
             // A console of its own, as on a double-click: the result stays
             // until a key is pressed.
-            pty.read_until("Press any key to continue");
+            pty.read_until(test::text::pause_begins);
             pty.type("x");
         }
         pty.read_to_end();
@@ -650,13 +657,13 @@ TEST(ConsoleErrors, PathIsShownAsSpelled) {
     if (test::target().windows) {
         // Wine gives a program started from a terminal a console of its own,
         // as a double-click does: it waits for a key before its window goes.
-        pty.read_until("Press any key to continue");
+        pty.read_until(test::text::pause_begins);
         pty.type("x");
     }
     pty.read_to_end();
     const int status = pty.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << pty.screen();
-    EXPECT_EQ(pty.text().find(prompt), std::string::npos);
+    EXPECT_EQ(pty.text().find(test::text::prompt), std::string::npos);
 }
 
 // Started by the command interpreter, which keeps the console open, the
@@ -672,7 +679,7 @@ TEST(ConsoleErrors, NoWaitUnderTheInterpreter) {
     test::Pty pty(test::Command{argv, "", on_utf8_terminal(dir.path() / "password.hash")});
     pty.read_until("password.hash: ");
     pty.read_to_end();
-    EXPECT_EQ(pty.text().find("Press any key"), std::string::npos) << pty.screen();
+    EXPECT_EQ(pty.text().find(test::text::pause_begins), std::string::npos) << pty.screen();
     const int status = pty.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << pty.screen();
 }

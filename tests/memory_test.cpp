@@ -1,22 +1,26 @@
-// While pwprompt holds the console open after its answer, nothing of the
-// typed line is left in its memory, and its own user can neither read that
-// memory nor have it dumped.
+// From the moment pwprompt writes its answer, nothing of the typed line is
+// left in its memory, and its own user can neither read that memory nor
+// have it dumped.
 
 #include <gtest/gtest.h>
 
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
-#include <sstream>
 #include <string>
+#include <thread>
 
+#include "memory_scan.hpp"
 #include "powers.hpp"
 #include "process.hpp"
 #include "pty.hpp"
+#include "texts.hpp"
 
 namespace {
 
@@ -30,54 +34,6 @@ constexpr bool locks_take_effect = false;
 constexpr bool locks_take_effect = true;
 #endif
 
-// Larger than anything the program maps for itself (Argon2 takes 64 MiB):
-// in a sanitized build, the sanitizer's shadow of the address space, which
-// holds no bytes of the program's own.
-constexpr unsigned long largest_mapping = 1ul << 30;
-
-// Every writable mapping of the process, end to end.
-std::string writable_memory(pid_t pid) {
-    const std::string proc = "/proc/" + std::to_string(pid);
-    std::ifstream maps(proc + "/maps");
-    const int mem = open((proc + "/mem").c_str(), O_RDONLY);
-    EXPECT_GE(mem, 0) << "cannot open " << proc << "/mem";
-    std::string memory;
-    for (std::string line; std::getline(maps, line);) {
-        std::istringstream fields(line);
-        std::string range;
-        std::string perms;
-        fields >> range >> perms;
-        if (perms.size() < 2 || perms[1] != 'w') {
-            continue;
-        }
-        const auto dash = range.find('-');
-        const unsigned long start = std::stoul(range.substr(0, dash), nullptr, 16);
-        const unsigned long end = std::stoul(range.substr(dash + 1), nullptr, 16);
-        if (end - start > largest_mapping) {
-            continue;
-        }
-        std::string bytes(end - start, '\0');
-        const ssize_t n = pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(start));
-        memory.append(bytes.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
-    }
-    close(mem);
-    return memory;
-}
-
-// One field of /proc/<pid>/status, as written there.
-std::string status_field(pid_t pid, const std::string& name) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(name + ":", 0) == 0) {
-            std::istringstream rest(line.substr(name.size() + 1));
-            std::string value;
-            rest >> value;
-            return value;
-        }
-    }
-    return {};
-}
-
 struct Dialogue {
     test::TempDir dir;
     std::filesystem::path setting = dir.write("password.hash", test::cheap_hash(right_word) + "\n");
@@ -86,11 +42,11 @@ struct Dialogue {
 // Types the answer with more on its line and waits until the result is out
 // and the pause is waiting for a key.
 void answer(test::Pty& pty, const std::string& word, const std::string& result, const std::string& between = " ") {
-    pty.read_until("Please enter your pwd >> ");
+    pty.read_until(test::text::prompt);
     ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
     pty.type(word + between + tail + "\r");
     pty.read_until(result);
-    pty.read_until("Press any key to continue . . . ");
+    pty.read_until(test::text::pause);
     ASSERT_TRUE(pty.wait_for_mode(test::single_keys));
 }
 
@@ -104,12 +60,12 @@ void finish(test::Pty& pty) {
 TEST(Memory, NoCopyOfTheTypedLineDuringThePause) {
     const struct {
         std::string word;
-        const char* result;
+        std::string result;
         std::string between = " ";
-    } answers[] = {{right_word, "successful!"},
-                   {"Wm8Tz4Qe", "failed!"},
+    } answers[] = {{right_word, test::text::right},
+                   {"Wm8Tz4Qe", test::text::wrong},
                    // The rest of a long line lies far into the input buffer.
-                   {right_word, "successful!", " " + std::string(3000, '-') + " "}};
+                   {right_word, test::text::right, " " + std::string(3000, '-') + " "}};
     for (const auto& a : answers) {
         SCOPED_TRACE(a.result + std::to_string(a.between.size()));
         const Dialogue dialogue;
@@ -119,7 +75,7 @@ TEST(Memory, NoCopyOfTheTypedLineDuringThePause) {
             finish(pty);
             GTEST_SKIP() << "this user may not read the memory of a process that is not dumpable";
         }
-        const std::string memory = writable_memory(pty.pid());
+        const std::string memory = test::writable_memory(pty.pid());
         // The scan sees what the process holds: its environment is there.
         EXPECT_NE(memory.find(dialogue.setting.string()), std::string::npos);
         EXPECT_EQ(memory.find(a.word), std::string::npos);
@@ -127,10 +83,57 @@ TEST(Memory, NoCopyOfTheTypedLineDuringThePause) {
         // Locked buffers show as locked memory, where this user may lock
         // as much as the program's buffers take.
         if (locks_take_effect && test::can_lock(4 * 4096)) {
-            EXPECT_NE(status_field(pty.pid(), "VmLck"), "0");
+            EXPECT_NE(test::status_field(pty.pid(), "VmLck"), "0");
         }
         finish(pty);
     }
+}
+
+// Waits until the process sits in a write to that descriptor, as /proc
+// shows it: the system call's number, then its arguments in hex.
+bool blocked_writing(pid_t pid, int fd) {
+    const std::string wanted = std::to_string(SYS_write) + " 0x" + std::to_string(fd) + " ";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+        std::string now;
+        std::getline(file, now);
+        if (now.rfind(wanted, 0) == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// The terminal's output is stopped (Ctrl-S) as the line is typed, so the
+// result line cannot get out: the write of it waits, and the memory is
+// read while it does. Whatever a slow terminal holds up must find the
+// typed line gone.
+TEST(Memory, NoCopyOfTheTypedLineWhileTheResultIsWritten) {
+    const Dialogue dialogue;
+    test::Handover flow_control;
+    flow_control.start_mode = [](termios& mode) {
+        mode.c_iflag |= IXON;
+        mode.c_iflag &= ~static_cast<tcflag_t>(IXANY);
+    };
+    test::Pty pty(test::Command{{PWPROMPT_BIN}, "", test::setting_at(dialogue.setting.string())}, flow_control);
+    pty.read_until(test::text::prompt);
+    if (!test::can_read_memory_of(pty.pid())) {
+        GTEST_SKIP() << "this user may not read the memory of a process that is not dumpable";
+    }
+    ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
+    pty.type(std::string(1, static_cast<char>(pty.mode().c_cc[VSTOP])) + right_word + " " + tail + "\r");
+    ASSERT_TRUE(blocked_writing(pty.pid(), STDOUT_FILENO)) << "the result was not held up: " << pty.screen();
+    const std::string memory = test::writable_memory(pty.pid());
+    EXPECT_NE(memory.find(dialogue.setting.string()), std::string::npos);
+    EXPECT_EQ(memory.find(right_word), std::string::npos);
+    EXPECT_EQ(memory.find(tail), std::string::npos);
+    pty.type(std::string(1, static_cast<char>(pty.mode().c_cc[VSTART])));
+    pty.read_until(test::text::right);
+    pty.read_until(test::text::pause);
+    ASSERT_TRUE(pty.wait_for_mode(test::single_keys));
+    finish(pty);
 }
 
 // Started as another user, pwprompt is not dumpable: the files under
@@ -153,8 +156,8 @@ TEST(Memory, ItsOwnUserCannotReadIt) {
                                  "--clear-groups", tree.pwprompt.string()},
                                 "",
                                 tree.own_setting()});
-    pty.read_until("Please enter your pwd >> ");
-    EXPECT_EQ(status_field(pty.pid(), "Uid"), uid);
+    pty.read_until(test::text::prompt);
+    EXPECT_EQ(test::status_field(pty.pid(), "Uid"), uid);
 
     struct stat owner {};
     ASSERT_EQ(stat(("/proc/" + std::to_string(pty.pid()) + "/mem").c_str(), &owner), 0);
@@ -172,8 +175,8 @@ TEST(Memory, ItsOwnUserCannotReadIt) {
 
     ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
     pty.type(right_word + "\r");
-    pty.read_until("successful!");
-    pty.read_until("Press any key to continue . . . ");
+    pty.read_until(test::text::right);
+    pty.read_until(test::text::pause);
     ASSERT_TRUE(pty.wait_for_mode(test::single_keys));
     finish(pty);
 }

@@ -23,9 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "memory_scan.hpp"
 #include "powers.hpp"
 #include "process.hpp"
 #include "pty.hpp"
+#include "texts.hpp"
 
 namespace {
 
@@ -55,7 +57,7 @@ struct Installed : testing::Test {
     test::Result set_password(const std::string& input) const { return test::run(passwd(input)); }
     bool accepts(const std::string& word) const {
         const auto result = test::run(test::Command{{tree.pwprompt.string()}, word + "\n", tree.own_setting()});
-        return result.out.find("successful!") != std::string::npos;
+        return result.out.find(test::text::right) != std::string::npos;
     }
     void expect_unchanged() const {
         EXPECT_EQ(test::read_file(tree.setting), old_hash + "\n");
@@ -88,7 +90,7 @@ TEST_F(Installed, WritesTheFileThatTheEnvironmentNames) {
     ASSERT_EQ(test::run(command).exit_code, 0);
     expect_unchanged();
     command = test::Command{{tree.pwprompt.string()}, "elsewhere\n", test::setting_at(other.string())};
-    EXPECT_NE(test::run(command).out.find("successful!"), std::string::npos);
+    EXPECT_NE(test::run(command).out.find(test::text::right), std::string::npos);
 }
 
 struct Refusal {
@@ -232,12 +234,12 @@ const char* const unknown_text = "pwprompt-passwd: unknown argument: it takes on
 const Invocation invocations[] = {
     {"NoTerminal", {}, 2, nullptr,
      "pwprompt-passwd: no terminal to ask on; use --stdin to read the new password from standard input\n"},
-    {"Stdin", {"--stdin"}, 0, "pwprompt-passwd: password changed in ", "", true},
+    {"Stdin", {"--stdin"}, 0, test::text::changed.c_str(), "", true},
     {"Version", {"--version"}, 0, version_text, ""},
     {"Help", {"--help"}, 0, help_text, ""},
     {"Unknown", {"583104"}, 2, nullptr, unknown_text},
     {"UnknownOption", {"--stdin", "--583104"}, 2, nullptr, unknown_text},
-    {"StdinTwice", {"--stdin", "--stdin"}, 0, "pwprompt-passwd: password changed in ", "", true},
+    {"StdinTwice", {"--stdin", "--stdin"}, 0, test::text::changed.c_str(), "", true},
     {"StdinWithAWord", {"--stdin", "583104"}, 2, nullptr, unknown_text},
     {"VersionAfterStdin", {"--stdin", "--version"}, 0, version_text, ""},
     {"FirstOfVersionAndHelpActs", {"--version", "--help"}, 0, version_text, ""},
@@ -281,9 +283,9 @@ protected:
     // The prompt comes after the typing is hidden, so nothing typed is
     // flushed away.
     int type_twice(test::Pty& pty, const std::string& first, const std::string& second) {
-        pty.read_until("New password: ");
+        pty.read_until(test::text::new_password);
         pty.type(first + "\r");
-        pty.read_until("Retype new password: ");
+        pty.read_until(test::text::retype);
         pty.type(second + "\r");
         pty.read_to_end();
         return pty.wait();
@@ -317,7 +319,7 @@ TEST_P(AskedWhere, ThePersonIsAskedOrThePipeIsTaken) {
     int status = 0;
     if (where.asks) {
         status = type_twice(pty, "t3rminal", "t3rminal");
-        EXPECT_EQ(pty.screen().rfind("New password: ", 0), 0u) << pty.screen();
+        EXPECT_EQ(pty.screen().rfind(test::text::new_password, 0), 0u) << pty.screen();
     } else {
         pty.read_to_end();
         status = pty.wait();
@@ -335,16 +337,16 @@ INSTANTIATE_TEST_SUITE_P(Interface, AskedWhere, testing::ValuesIn(terminal_cases
 
 TEST_F(OnATerminal, AsksTwiceWithTheTypingHidden) {
     test::Pty pty(passwd_on_terminal());
-    pty.read_until("New password: ");
+    pty.read_until(test::text::new_password);
     EXPECT_TRUE(pty.wait_for_mode(test::echo_off));
     pty.type("t3rminal\r");
-    pty.read_until("Retype new password: ");
+    pty.read_until(test::text::retype);
     EXPECT_TRUE(pty.wait_for_mode(test::echo_off));
     pty.type("t3rminal\r");
     pty.read_to_end();
     const int status = pty.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.screen();
-    EXPECT_EQ(pty.screen().rfind("New password: \r\nRetype new password: \r\n", 0), 0u) << pty.screen();
+    EXPECT_EQ(pty.screen().rfind(test::text::new_password + "\r\n" + test::text::retype + "\r\n", 0), 0u) << pty.screen();
     EXPECT_EQ(pty.screen().find("t3rminal"), std::string::npos);
     EXPECT_TRUE(test::same_mode(pty.mode(), pty.mode_at_start()));
     EXPECT_TRUE(accepts("t3rminal"));
@@ -359,8 +361,8 @@ TEST_F(OnATerminal, MismatchChangesNothing) {
         test::Pty pty(passwd_on_terminal());
         const int status = type_twice(pty, first, second);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-        EXPECT_EQ(pty.screen(),
-                  "New password: \r\nRetype new password: \r\npwprompt-passwd: the passwords do not match\r\n");
+        EXPECT_EQ(pty.screen(), test::text::new_password + "\r\n" + test::text::retype +
+                                    "\r\npwprompt-passwd: the passwords do not match\r\n");
         EXPECT_TRUE(test::same_mode(pty.mode(), pty.mode_at_start()));
         expect_unchanged();
     }
@@ -369,12 +371,12 @@ TEST_F(OnATerminal, MismatchChangesNothing) {
 // Enter alone is an empty password, not the end of the input.
 TEST_F(OnATerminal, EnterAloneIsAnEmptyPassword) {
     test::Pty pty(passwd_on_terminal());
-    pty.read_until("New password: ");
+    pty.read_until(test::text::new_password);
     pty.type("\r");
     pty.read_to_end();
     const int status = pty.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-    EXPECT_EQ(pty.screen(), "New password: \r\npwprompt-passwd: the password is empty\r\n");
+    EXPECT_EQ(pty.screen(), test::text::new_password + "\r\npwprompt-passwd: the password is empty\r\n");
     expect_unchanged();
 }
 
@@ -384,7 +386,7 @@ TEST_F(OnATerminal, StdinFromATerminalHidesTheTyping) {
     ASSERT_TRUE(pty.wait_for_mode(test::echo_off)) << pty.screen();
     // Asked twice, as on the terminal path.
     pty.type("st4ndard\r");
-    pty.read_until("Retype");
+    pty.read_until(test::text::retype);
     pty.type("st4ndard\r");
     pty.read_to_end();
     const int status = pty.wait();
@@ -653,6 +655,32 @@ TEST_F(Installed, WaitsWhileTheLockIsHeld) {
     expect_no_leftovers();
 }
 
+// The wait for the lock may be long: the password is gone from memory
+// before it, and only its hash waits.
+TEST_F(Installed, NoCopyOfThePasswordWhileTheLockIsAwaited) {
+    const std::string password = "Wq8-Hz3vTn6";
+    const fs::path lock = tree.setting.string() + ".lock";
+    const int held = open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    test::Pty pty(passwd_on_terminal(password + "\n", {"--stdin"}), {true, false, true});
+    pty.read_until(test::text::waiting + tree.setting.string() + "\r\n");
+    if (!test::can_read_memory_of(pty.pid())) {
+        close(held);
+        pty.read_to_end();
+        GTEST_SKIP() << "this user may not read the memory of a process that is not dumpable";
+    }
+    const std::string memory = test::writable_memory(pty.pid());
+    // The scan sees what the process holds: the file it is to replace.
+    EXPECT_NE(memory.find(tree.setting.string()), std::string::npos);
+    EXPECT_EQ(memory.find(password), std::string::npos);
+    close(held);
+    pty.read_to_end();
+    const int status = pty.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.screen();
+    EXPECT_TRUE(accepts(password));
+}
+
 // Everything in the tree as it stands: each entry's kind, owner, group,
 // mode, and its content or link target; the programs only by their size.
 std::map<std::string, std::string> snapshot(const fs::path& top) {
@@ -763,7 +791,7 @@ const Attack attacks[] = {
          fs::remove(a.top / "current");
          a.link("vault", a.top / "current");
      },
-     "password changed in ", {"current", "checked/password.hash"}},
+     test::text::changed.c_str(), {"current", "checked/password.hash"}},
     {"SettingSwappedForALinkDuringThePrompt",
      [](Attacked& a) { return a.tree.setting; },
      [](Attacked& a) {
@@ -795,16 +823,16 @@ TEST_P(Attacks, LeaveEveryFileAsItWas) {
     test::Pty pty(command);
     int status = 0;
     if (attack.during) {
-        pty.read_until("New password: ");
+        pty.read_until(test::text::new_password);
         attack.during(*this);
         pty.type("n3w\r");
-        pty.read_until("Retype new password: ");
+        pty.read_until(test::text::retype);
         pty.type("n3w\r");
     }
     pty.read_to_end();
     status = pty.wait();
     EXPECT_NE(pty.screen().find(attack.told), std::string::npos) << pty.screen();
-    const bool changed = !attack.changed.empty() && std::string(attack.told) == "password changed in ";
+    const bool changed = !attack.changed.empty() && attack.told == test::text::changed;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (changed ? 0 : 1)) << pty.screen();
     auto after = snapshot(top);
     for (const std::string& entry : attack.changed) {
@@ -832,7 +860,7 @@ TEST_F(Attacked, WaitForTheLockEndsOnASignal) {
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(signal_number));
         test::Pty pty(passwd_on_terminal("w41ted\n", {"--stdin"}), {true, false, true});
-        pty.read_until("pwprompt-passwd: waiting for another change of " + tree.setting.string() + "\r\n");
+        pty.read_until(test::text::waiting + tree.setting.string() + "\r\n");
         if (signal_number == SIGINT) {
             pty.type("\x03");
         } else {
@@ -923,11 +951,11 @@ TEST_P(WhereSettingsLive, TheChangeIsMadeAndAccepted) {
     const test::Result result = test::run(change);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, "pwprompt-passwd: password changed in " + file.string() + "\n");
+    EXPECT_EQ(result.out, test::text::changed + file.string() + "\n");
     test::Command ask{as_user, "H0me-str0ng!\n", test::setting_at(file.string())};
     ask.argv.push_back(tree.pwprompt.string());
     const test::Result asked = test::run(ask);
-    EXPECT_NE(asked.out.find("successful!"), std::string::npos) << asked.err;
+    EXPECT_NE(asked.out.find(test::text::right), std::string::npos) << asked.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Trusted, WhereSettingsLive, testing::ValuesIn(homes),
@@ -943,10 +971,10 @@ TEST(Interoperability, ReferenceToolHashesAreAccepted) {
         const auto file = dir.path() / "password.hash";
         const std::string make = "printf 583104 | argon2 reference-salt -id -e "s + options + " > " + file.string();
         ASSERT_EQ(std::system(make.c_str()), 0);
-        for (const auto& [word, result] : {std::pair{"583104", "successful!"}, {"583105", "failed!"}}) {
+        for (const auto& [word, result] : {std::pair{"583104", test::text::right}, {"583105", test::text::wrong}}) {
             const test::Result run =
                 test::run(test::Command{{PWPROMPT_BIN}, word + "\n"s, test::setting_at(file.string())});
-            EXPECT_EQ(run.out.rfind("Please enter your pwd >> "s + result + "\n", 0), 0u) << options << run.err;
+            EXPECT_EQ(run.out.rfind(test::text::prompt + result + "\n", 0), 0u) << options << run.err;
         }
     }
 }

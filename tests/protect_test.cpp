@@ -21,6 +21,7 @@
 
 #include "process.hpp"
 #include "pty.hpp"
+#include "texts.hpp"
 
 namespace {
 
@@ -97,16 +98,16 @@ struct Answer {
     const char* name;
     const char* word;
     bool named_own_setting;  // PWPROMPT_HASH_FILE names the user's own setting
-    const char* result;
+    std::string result;
 };
 
 void PrintTo(const Answer& value, std::ostream* out) { *out << value.name; }
 
 const Answer answers[] = {
-    {"Right", "583104", false, "successful!"},
-    {"Wrong", "583105", false, "failed!"},
-    {"RightWhileTheEnvironmentNamesAnother", "583104", true, "successful!"},
-    {"RightForTheSettingTheEnvironmentNames", "m1ne", true, "failed!"},
+    {"Right", "583104", false, test::text::right},
+    {"Wrong", "583105", false, test::text::wrong},
+    {"RightWhileTheEnvironmentNamesAnother", "583104", true, test::text::right},
+    {"RightForTheSettingTheEnvironmentNames", "m1ne", true, test::text::wrong},
 };
 
 class Judged : public Protected, public testing::WithParamInterface<Answer> {};
@@ -120,8 +121,7 @@ TEST_P(Judged, ByTheProtectedSettingAlone) {
     }
     const auto result = test::run(as_nobody({tree.pwprompt.string()}, std::string(GetParam().word) + "\n", environment));
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, std::string("Please enter your pwd >> ") + GetParam().result +
-                              "\nPress any key to continue . . . \n");
+    EXPECT_EQ(result.out, test::text::prompt + GetParam().result + "\n" + test::text::pause + "\n");
     EXPECT_EQ(result.err, "");
 }
 
@@ -146,15 +146,15 @@ std::vector<gid_t> groups_of(pid_t pid) {
 // and while the pause waits.
 TEST_F(Protected, TheGroupIsGoneBeforeThePrompt) {
     test::Pty pty(as_nobody({tree.pwprompt.string()}));
-    pty.read_until("Please enter your pwd >> ");
+    pty.read_until(test::text::prompt);
     const std::vector<gid_t> asked = groups_of(pty.pid());
     ASSERT_EQ(asked.size(), 4u);
     for (const gid_t id : asked) {
         EXPECT_EQ(id, nobody->pw_gid);
     }
     pty.type("583104\r");
-    pty.read_until("successful!");
-    pty.read_until("Press any key to continue");
+    pty.read_until(test::text::right);
+    pty.read_until(test::text::pause);
     pty.type("x");
     pty.read_to_end();
     const int status = pty.wait();
@@ -173,7 +173,7 @@ TEST_F(Protected, AChangedPasswordStaysProtected) {
     EXPECT_EQ(now.st_gid, group);
     EXPECT_EQ(now.st_mode & 07777, 0640u);
     const auto result = test::run(as_nobody({tree.pwprompt.string()}, "ch4nged\n"));
-    EXPECT_NE(result.out.find("successful!"), std::string::npos) << result.out << result.err;
+    EXPECT_NE(result.out.find(test::text::right), std::string::npos) << result.out << result.err;
 }
 
 }  // namespace

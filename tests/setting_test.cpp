@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "process.hpp"
+#include "texts.hpp"
 
 namespace {
 
-const std::string prompt = "Please enter your pwd >> ";
+// How standard output begins when the right password is taken.
+const std::string accepted = test::text::prompt + test::text::right + "\n";
 
 test::Result run_with(const std::filesystem::path& setting, const std::string& input) {
     return test::run(test::Command{{PWPROMPT_BIN}, input, test::setting_at(setting.string())});
@@ -63,7 +65,7 @@ TEST(SettingFile, LinkToARegularFileIsFollowed) {
     const auto link = dir.path() / "link";
     std::filesystem::create_symlink(file, link);
     const test::Result result = run_with(link, "583104\n");
-    EXPECT_EQ(result.out.substr(0, prompt.size() + 12), prompt + "successful!\n") << result.err;
+    EXPECT_EQ(result.out.substr(0, accepted.size()), accepted) << result.err;
 }
 
 struct Exposed {
@@ -140,12 +142,12 @@ TEST(SettingFile, OneGiBOnePassHashIsAccepted) {
     const auto file = dir.write("password.hash", std::string(hash.data()) + "\n");
     const test::Result result = run_with(file, "583104\n");
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out.substr(0, prompt.size() + 12), prompt + "successful!\n") << result.err;
+    EXPECT_EQ(result.out.substr(0, accepted.size()), accepted) << result.err;
 }
 
 // What the process may map counts, not only what the machine has: a hash
 // whose memory is out of the process's reach is refused before the prompt,
-// where libsodium would answer the right password "failed!".
+// where libsodium would judge the right password wrong.
 TEST(SettingFile, MemoryBeyondTheProcessLimitsIsRefusedBeforeThePrompt) {
     ASSERT_EQ(sodium_init() < 0, false);
     std::array<char, crypto_pwhash_STRBYTES> hash{};
@@ -170,7 +172,7 @@ TEST(SettingFile, MemoryBeyondTheProcessLimitsIsRefusedBeforeThePrompt) {
         const test::Result result = test::run(command);
         const std::string limit = c.limits[0] + " " + c.limits[1];
         if (c.refused == nullptr) {
-            EXPECT_EQ(result.out.substr(0, prompt.size() + 12), prompt + "successful!\n") << limit << result.err;
+            EXPECT_EQ(result.out.substr(0, accepted.size()), accepted) << limit << result.err;
             continue;
         }
         EXPECT_EQ(result.exit_code, 1) << limit;

@@ -8,11 +8,15 @@
 #include <string>
 
 #include "process.hpp"
+#include "texts.hpp"
 
 namespace {
 
-const std::string prompt = "Please enter your pwd >> ";
-const std::string pause_text = "Press any key to continue . . . \n";
+// Standard output up to the pause, for the right or a wrong answer.
+std::string judged(bool accepted) {
+    return test::text::prompt + test::text::result(accepted) + "\n";
+}
+const std::string pause_text = test::text::pause + "\n";
 
 test::Command in_tree(const test::Tree& tree, const std::string& input) {
     test::write_setting(tree.setting, test::cheap_hash("583104"));
@@ -58,7 +62,7 @@ TEST(Streams, ClosedInputIsAWrongAnswer) {
     command.close_input = true;
     const test::Result result = test::run(command);
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, prompt + "failed!\n" + pause_text);
+    EXPECT_EQ(result.out, judged(false) + pause_text);
 }
 
 TEST(Pause, ComesOnceAfterTheResult) {
@@ -67,7 +71,7 @@ TEST(Pause, ComesOnceAfterTheResult) {
     // of a pipe depends on its size; either way it prints its text once.
     const test::Result result = test::run(in_tree(tree, "583104\n" + std::string(100000, 'x')));
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, prompt + "successful!\n" + pause_text);
+    EXPECT_EQ(result.out, judged(true) + pause_text);
 }
 
 TEST(Pause, MissingCommandChangesNothing) {
@@ -77,7 +81,7 @@ TEST(Pause, MissingCommandChangesNothing) {
     command.environment.emplace_back("PATH", tree.dir.path().string());
     const test::Result result = test::run(command);
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, prompt + "successful!\n");
+    EXPECT_EQ(result.out, judged(true));
 }
 
 // Another pause earlier on PATH is not the one run.
@@ -89,7 +93,7 @@ TEST(Pause, OwnComesBeforeAnyOtherOnThePath) {
     command.environment.emplace_back("PATH", other.path().string() + ":" + std::getenv("PATH"));
     const test::Result result = test::run(command);
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, prompt + "successful!\n" + pause_text);
+    EXPECT_EQ(result.out, judged(true) + pause_text);
 }
 
 // A standard error closed at the start is the null device from then on, so
@@ -102,7 +106,7 @@ TEST(Pause, ClosedStandardErrorIsTheNullDevice) {
     command.close_error = true;
     const test::Result result = test::run(command);
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, prompt + "successful!\n/dev/null\n");
+    EXPECT_EQ(result.out, judged(true) + "/dev/null\n");
 }
 
 TEST(Pause, FailingCommandChangesNothing) {
@@ -111,7 +115,7 @@ TEST(Pause, FailingCommandChangesNothing) {
     test::write_executable(tree.pause, "#!/bin/sh\necho 'own pause'\nexit 7\n");
     const test::Result result = test::run(in_tree(tree, "583105\n"));
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, prompt + "failed!\nown pause\n");
+    EXPECT_EQ(result.out, judged(false) + "own pause\n");
 }
 
 TEST(Pause, OnAPipeTakesOneByteOrTheEnd) {

@@ -11,6 +11,7 @@
 
 #include "process.hpp"
 #include "pty.hpp"
+#include "texts.hpp"
 
 namespace {
 
@@ -52,7 +53,7 @@ protected:
     void expect_set() const {
         const auto judged =
             test::run(test::Command{{tree.pwprompt.string()}, std::string(GetParam().password) + "\n", tree.own_setting()});
-        EXPECT_NE(judged.out.find("successful!"), std::string::npos) << judged.out << judged.err;
+        EXPECT_NE(judged.out.find(test::text::right), std::string::npos) << judged.out << judged.err;
     }
 };
 
@@ -67,10 +68,10 @@ TEST_P(Strengths, FromAPipeTheWarningGoesToStandardError) {
 
 TEST_P(Strengths, OnATerminalTheWarningIsShownThere) {
     test::Pty pty(test::Command{{tree.passwd.string()}, "", tree.own_setting()});
-    pty.read_until("New password: ");
+    pty.read_until(test::text::new_password);
     pty.wait_for_mode(test::echo_off);
     pty.type(std::string(GetParam().password) + "\r");
-    pty.read_until("Retype new password: ");
+    pty.read_until(test::text::retype);
     pty.wait_for_mode(test::echo_off);
     pty.type(std::string(GetParam().password) + "\r");
     pty.read_to_end();

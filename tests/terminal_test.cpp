@@ -16,6 +16,7 @@
 
 #include "process.hpp"
 #include "pty.hpp"
+#include "texts.hpp"
 
 namespace {
 
@@ -45,16 +46,15 @@ TEST(Terminal, TypingIsHiddenAndTheLineEndShown) {
     for (const char* answer : {"583104", "583105"}) {
         const Dialogue dialogue;
         test::Pty pty(dialogue.command);
-        pty.read_until("Please enter your pwd >> ");
+        pty.read_until(test::text::prompt);
         ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
         pty.type(std::string(answer) + "\r");
-        pty.read_until("Press any key to continue . . . ");
+        pty.read_until(test::text::pause);
         ASSERT_TRUE(pty.wait_for_mode(test::single_keys));
         pty.type("x");
         pty.read_to_end();
-        const std::string result = answer == std::string("583104") ? "successful!" : "failed!";
-        EXPECT_EQ(pty.screen(),
-                  "Please enter your pwd >> \r\n" + result + "\r\nPress any key to continue . . . \r\n");
+        EXPECT_EQ(pty.screen(), test::text::prompt + "\r\n" + test::text::result(answer == std::string("583104")) +
+                                    "\r\n" + test::text::pause + "\r\n");
         const int status = pty.wait();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         expect_restored(pty);
@@ -71,7 +71,7 @@ struct Interruption {
 struct Waiting {
     const char* name;
     const char* program;
-    const char* shown;
+    std::string shown;
     bool (*ready)(const termios&);
     const char* typed;  // before the signal, and never to be shown
 };
@@ -136,9 +136,9 @@ const Interruption interruptions[] = {
 };
 
 const Waiting waitings[] = {
-    {"AtThePrompt", PWPROMPT_BIN, "Please enter your pwd >> ", test::echo_off, "5831"},
-    {"AtTheNewPassword", PWPROMPT_PASSWD_BIN, "New password: ", test::echo_off, "5831"},
-    {"InThePause", PWPROMPT_PAUSE_BIN, "Press any key to continue . . . ", test::single_keys, ""},
+    {"AtThePrompt", PWPROMPT_BIN, test::text::prompt, test::echo_off, "5831"},
+    {"AtTheNewPassword", PWPROMPT_PASSWD_BIN, test::text::new_password, test::echo_off, "5831"},
+    {"InThePause", PWPROMPT_PAUSE_BIN, test::text::pause, test::single_keys, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Combine(testing::ValuesIn(interruptions), testing::ValuesIn(waitings)),
@@ -152,7 +152,7 @@ TEST(Terminal, ContinueRightAfterAnEndingSignalLeavesTheTypingShown) {
     for (int run = 0; run < 100; ++run) {
         const Dialogue dialogue;
         test::Pty pty(dialogue.command);
-        pty.read_until("Please enter your pwd >> ");
+        pty.read_until(test::text::prompt);
         ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
         kill(pty.pid(), SIGINT);
         // From at once to 200 µs later, to meet the ending handler anywhere in its course.
@@ -170,7 +170,7 @@ TEST(Terminal, ContinueRightAfterAnEndingSignalLeavesTheTypingShown) {
 TEST(Terminal, ContinueWithoutAStopKeepsWhatWasTyped) {
     const Dialogue dialogue;
     test::Pty pty(dialogue.command);
-    pty.read_until("Please enter your pwd >> ");
+    pty.read_until(test::text::prompt);
     ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
     pty.type("583");
     // The terminal has the keys before the signal comes, and the handler has
@@ -179,8 +179,8 @@ TEST(Terminal, ContinueWithoutAStopKeepsWhatWasTyped) {
     kill(pty.pid(), SIGCONT);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     pty.type("104\r");
-    pty.read_until("Press any key to continue . . . ");
-    EXPECT_NE(pty.screen().find("\r\nsuccessful!"), std::string::npos) << pty.screen();
+    pty.read_until(test::text::pause);
+    EXPECT_NE(pty.screen().find("\r\n" + test::text::right), std::string::npos) << pty.screen();
     pty.type("x");
     pty.read_to_end();
     EXPECT_EQ(pty.screen().find("583"), std::string::npos);
@@ -197,7 +197,7 @@ TEST(Terminal, StopsOnCtrlZAndGoesOnAfterFg) {
     test::Pty pty(shell);
     pty.read_until("shell> ");
     pty.type(std::string(PWPROMPT_BIN) + "\r");
-    pty.read_until("Please enter your pwd >> ");
+    pty.read_until(test::text::prompt);
     ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
     pty.type("\x1a");
     pty.read_until("Stopped");
@@ -208,8 +208,8 @@ TEST(Terminal, StopsOnCtrlZAndGoesOnAfterFg) {
     ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
     const std::size_t after_fg = pty.screen().size();
     pty.type("583104\r");
-    pty.read_until("successful!");
-    pty.read_until("Press any key to continue . . . ");
+    pty.read_until(test::text::right);
+    pty.read_until(test::text::pause);
     ASSERT_TRUE(pty.wait_for_mode(test::single_keys));
     pty.type("x");
     pty.read_until("shell> ");
@@ -221,11 +221,11 @@ TEST(Terminal, StopsOnCtrlZAndGoesOnAfterFg) {
 
 TEST(Pause, OnATerminalTakesOneKeyUnechoedWithoutEnter) {
     test::Pty pty(test::Command{{PWPROMPT_PAUSE_BIN}});
-    pty.read_until("Press any key to continue . . . ");
+    pty.read_until(test::text::pause);
     ASSERT_TRUE(pty.wait_for_mode(test::single_keys));
     pty.type("q");
     pty.read_to_end();
-    EXPECT_EQ(pty.screen(), "Press any key to continue . . . \r\n");
+    EXPECT_EQ(pty.screen(), test::text::pause + "\r\n");
     const int status = pty.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     expect_restored(pty);
@@ -237,7 +237,7 @@ TEST(Pause, DiscardsTheKeysTypedAhead) {
     test::Pty pty(test::Command{
         {"sh", "-c", "\"$0\"; stty -icanon -echo min 0 time 5; echo \"[$(dd bs=64 count=1 2>/dev/null)]\"",
          PWPROMPT_PAUSE_BIN}});
-    pty.read_until("Press any key to continue . . . ");
+    pty.read_until(test::text::pause);
     ASSERT_TRUE(pty.wait_for_mode(test::single_keys));
     pty.type("qrm typed-ahead\r");
     pty.read_to_end();
@@ -252,7 +252,7 @@ TEST(Terminal, HangupIgnoredByTheParentStaysIgnored) {
     test::Command command = dialogue.command;
     command.argv = {"sh", "-c", "trap '' HUP; exec \"$0\"", PWPROMPT_BIN};
     test::Pty pty(command);
-    pty.read_until("Please enter your pwd >> ");
+    pty.read_until(test::text::prompt);
     ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
     ASSERT_EQ(kill(pty.pid(), SIGHUP), 0);
     // Pending until a handler takes it; an ignored one is never pending.
@@ -262,9 +262,9 @@ TEST(Terminal, HangupIgnoredByTheParentStaysIgnored) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(test::echo_off(pty.mode()));
     pty.type("583104\r");
-    pty.read_until("successful!");
+    pty.read_until(test::text::right);
     EXPECT_EQ(pty.text().find("583104"), std::string::npos) << pty.screen();
-    pty.read_until("Press any key to continue . . . ");
+    pty.read_until(test::text::pause);
     ASSERT_TRUE(pty.wait_for_mode(test::single_keys));
     pty.type("x");
     pty.read_to_end();
@@ -275,7 +275,7 @@ TEST(Terminal, HangupIgnoredByTheParentStaysIgnored) {
 
 TEST(Pause, GivesTheTerminalBackWhenKilled) {
     test::Pty pty(test::Command{{PWPROMPT_PAUSE_BIN}});
-    pty.read_until("Press any key to continue . . . ");
+    pty.read_until(test::text::pause);
     ASSERT_TRUE(pty.wait_for_mode(test::single_keys));
     kill(pty.pid(), SIGTERM);
     const int status = pty.wait();
@@ -289,7 +289,7 @@ namespace {
 
 // What a program shows and waits for, then the keys typed at it.
 struct Step {
-    const char* shown;
+    std::string shown;
     bool (*ready)(const termios&);
     const char* keys;
 };
@@ -298,20 +298,19 @@ struct Asker {
     const char* name;
     const char* program;
     std::vector<Step> steps;
-    const char* last_words;  // shown once it is done
+    std::string last_words;  // shown once it is done
 };
 
 const Asker askers[] = {
     {"Pwprompt",
      PWPROMPT_BIN,
-     {{"Please enter your pwd >> ", test::hidden_lines, "583104\r"},
-      {"Press any key to continue . . . ", test::single_keys_at_once, "x"}},
-     "successful!\r\nPress any key to continue . . . \r\n"},
+     {{test::text::prompt, test::hidden_lines, "583104\r"}, {test::text::pause, test::single_keys_at_once, "x"}},
+     test::text::right + "\r\n" + test::text::pause + "\r\n"},
     {"Passwd",
      PWPROMPT_PASSWD_BIN,
-     {{"New password: ", test::hidden_lines, "583104\r"}, {"Retype new password: ", test::hidden_lines, "583104\r"}},
-     "pwprompt-passwd: password changed in "},
-    {"Pause", PWPROMPT_PAUSE_BIN, {{"Press any key to continue . . . ", test::single_keys_at_once, "583104"}}, "\r\n"},
+     {{test::text::new_password, test::hidden_lines, "583104\r"}, {test::text::retype, test::hidden_lines, "583104\r"}},
+     test::text::changed},
+    {"Pause", PWPROMPT_PAUSE_BIN, {{test::text::pause, test::single_keys_at_once, "583104"}}, "\r\n"},
 };
 
 struct Handed {
@@ -393,10 +392,10 @@ INSTANTIATE_TEST_SUITE_P(Programs, AnyTerminal, testing::Combine(testing::Values
 TEST(NonBlockingPipe, TheAnswerIsWaitedFor) {
     const struct {
         std::vector<std::string> argv;
-        const char* shown;
+        std::string shown;
     } cases[] = {
-        {{PWPROMPT_BIN}, "Please enter your pwd >> successful!\n"},
-        {{PWPROMPT_PASSWD_BIN, "--stdin"}, "pwprompt-passwd: password changed in "},
+        {{PWPROMPT_BIN}, test::text::prompt + test::text::right + "\n"},
+        {{PWPROMPT_PASSWD_BIN, "--stdin"}, test::text::changed},
     };
     for (const auto& c : cases) {
         Dialogue dialogue;

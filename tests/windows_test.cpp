@@ -15,6 +15,7 @@
 #include "process.hpp"
 #include "pty.hpp"
 #include "target.hpp"
+#include "texts.hpp"
 
 namespace {
 
@@ -46,7 +47,7 @@ struct OnWindows : testing::Test {
     bool accepts(const std::string& word) const {
         const auto result =
             test::run(test::Command{test::target().argv, word + "\n", test::setting_at(test::target().path(setting))});
-        return result.out.find("successful!") != std::string::npos;
+        return result.out.find(test::text::right) != std::string::npos;
     }
 };
 
@@ -111,13 +112,13 @@ TEST_F(OnWindows, HeldLockWaitsAndCtrlCCancels) {
     ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
     // --stdin on a console asks twice, as the console path does.
     pty.type("n3w-Pass\r");
-    pty.read_until("Retype");
+    pty.read_until(test::text::retype);
     pty.type("n3w-Pass\r");
     pty.read_until("(Ctrl+C cancels)");
     pty.type("\x03");
     pty.read_until("nothing was changed");
     // A console of its own, as on a double-click: it waits for a key.
-    pty.read_until("Press any key to continue");
+    pty.read_until(test::text::pause_begins);
     pty.type("x");
     pty.read_to_end();
     const int status = pty.wait();
