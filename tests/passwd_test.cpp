@@ -155,6 +155,9 @@ TEST_F(Installed, FailedWriteKeepsTheOldSetting) {
 
 // libsodium's interactive limits need 64 MiB: without them, nobody is asked.
 TEST_F(Installed, MemoryBeyondTheProcessLimitsIsRefusedBeforeAsking) {
+    if (!test::limits_can_be_tried) {
+        GTEST_SKIP() << "AddressSanitizer's shadow memory leaves no room under a memory limit";
+    }
     for (const char* limit : {"-v", "-d"}) {
         test::Command command = passwd("n3w\n");
         command.limits = {limit, "60000"};

@@ -20,4 +20,13 @@ bool can_read_memory_of(pid_t pid);
 // Whether a process of this user may lock that many bytes of memory.
 bool can_lock(std::size_t bytes);
 
+// Built like the programs under test: under AddressSanitizer they reserve
+// terabytes of address space for its shadow before main, so none of them
+// can start within an address-space or data limit.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool limits_can_be_tried = false;
+#else
+inline constexpr bool limits_can_be_tried = true;
+#endif
+
 }  // namespace test

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "powers.hpp"
 #include "process.hpp"
 #include "texts.hpp"
 
@@ -149,6 +150,9 @@ TEST(SettingFile, OneGiBOnePassHashIsAccepted) {
 // whose memory is out of the process's reach is refused before the prompt,
 // where libsodium would judge the right password wrong.
 TEST(SettingFile, MemoryBeyondTheProcessLimitsIsRefusedBeforeThePrompt) {
+    if (!test::limits_can_be_tried) {
+        GTEST_SKIP() << "AddressSanitizer's shadow memory leaves no room under a memory limit";
+    }
     ASSERT_EQ(sodium_init() < 0, false);
     std::array<char, crypto_pwhash_STRBYTES> hash{};
     ASSERT_EQ(crypto_pwhash_str(hash.data(), "583104", 6, 1, std::size_t{64} << 20), 0) << "out of memory";

@@ -96,6 +96,10 @@ TEST_P(Interrupted, RestoresTheTerminalAndEndsByTheSignal) {
     if (*interruption.keys != '\0') {
         pty.type(interruption.keys);
     } else {
+        // The terminal takes typed keys in on its own time: a signal sent at
+        // once could restore the echo before it has seen them, and the echo
+        // would then be the terminal's doing, not the program's.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         kill(pty.pid(), interruption.signal);
     }
     const int status = pty.wait();
