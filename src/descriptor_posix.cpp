@@ -10,17 +10,11 @@ namespace pwprompt {
 
 std::string system_text(SystemError error) { return std::strerror(error); }
 
-void Descriptor::reset(int fd) noexcept {
-    if (fd_ >= 0) {
-        close(fd_);
-    }
-    fd_ = fd;
-}
+void DescriptorTraits::close(int fd) noexcept { ::close(fd); }
 
 // An interrupted close has closed the descriptor all the same on Linux.
-void Descriptor::close_checked(const Subject& shown) {
-    const int fd = release();
-    if (close(fd) != 0 && errno != EINTR) {
+void close_checked(Descriptor& file, const Subject& shown) {
+    if (::close(file.release()) != 0 && errno != EINTR) {
         fail_system(shown, errno);
     }
 }

@@ -1,5 +1,5 @@
-// Descriptors as the POSIX build holds them: each one closed by its one
-// owner, whichever way the scope is left.
+// Descriptors as the POSIX build holds them, and what is done with them
+// alike everywhere.
 #pragma once
 
 #include <cstddef>
@@ -7,36 +7,22 @@
 #include <string_view>
 
 #include "failure.hpp"
+#include "owned.hpp"
 
 namespace pwprompt {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) noexcept : fd_(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        reset(other.release());
-        return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const noexcept { return fd_; }
-    explicit operator bool() const noexcept { return fd_ >= 0; }
-    int release() noexcept {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1) noexcept;
-    // For a file just written: an error from close can be the write's own.
-    // Throws "<shown>: <why>".
-    void close_checked(const Subject& shown);
-
-private:
-    int fd_;
+struct DescriptorTraits {
+    using Value = int;
+    static int none() noexcept { return -1; }
+    static bool holds(int fd) noexcept { return fd >= 0; }
+    static void close(int fd) noexcept;
 };
+
+using Descriptor = Owned<DescriptorTraits>;
+
+// Closes a file just written, where an error from close can be the write's
+// own. Throws "<shown>: <why>".
+void close_checked(Descriptor& file, const Subject& shown);
 
 // Up to limit + 1 bytes, so that a caller sees when there are more than
 // limit. Throws "<shown>: <why>".

@@ -155,7 +155,7 @@ void fill_file(Descriptor file, const std::string& text, const struct stat* old,
     if (fsync(file.get()) != 0) {
         fail_system(shown, errno);
     }
-    file.close_checked(shown);
+    close_checked(file, shown);
 }
 
 void sync_folder(int folder, const std::filesystem::path& shown) {
