@@ -3,8 +3,8 @@
 # statically so the .exe needs no MinGW DLLs, only Windows' own.
 #
 #   scripts/build-libsodium-mingw
-#   cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake
-#   cmake --build build-win32
+#   cmake --preset windows        (build-windows/, with this file)
+#   cmake --build --preset windows
 #
 # Libraries (libsodium) are looked up only in the MinGW sysroot and in
 # PWPROMPT_MINGW_PREFIX, where scripts/build-libsodium-mingw installs them;
@@ -56,11 +56,3 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-
-# Lets CTest run the cross-built tests through Wine (see scripts/windows-env).
-if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  find_program(PWPROMPT_WINE NAMES wine)
-  if(PWPROMPT_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR "${PWPROMPT_WINE}")
-  endif()
-endif()

@@ -27,12 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(sodium_ready);
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const pwprompt::phc::Judgement judged = pwprompt::phc::judge_setting(bytes);
-    if (!judged.accepted) {
-        require(!judged.reason.empty());
+    if (!judged.accepted()) {
+        require(!judged.reason().empty());
         return 0;
     }
-    const auto& hash = judged.hash;
-    require(judged.reason.empty());
+    const auto& hash = judged.value();
     const char* head = hash.kind == pwprompt::phc::Kind::argon2i ? "$argon2i$v=19$m=" : "$argon2id$v=19$m=";
     require(hash.text.rfind(head, 0) == 0);
     require(hash.text.find_first_of(std::string_view(" \t\r\n\0", 5)) == std::string::npos);
@@ -41,10 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(hash.memory_kib >= 8ull * hash.lanes);
 
     const pwprompt::phc::Judgement again = pwprompt::phc::judge_phc(hash.text);
-    require(again.accepted && again.hash.text == hash.text && again.hash.kind == hash.kind &&
-            again.hash.memory_kib == hash.memory_kib &&
-            again.hash.passes == hash.passes && again.hash.lanes == hash.lanes &&
-            again.hash.salt_bytes == hash.salt_bytes && again.hash.hash_bytes == hash.hash_bytes);
+    require(again.accepted());
+    const auto& same = again.value();
+    require(same.text == hash.text && same.kind == hash.kind && same.memory_kib == hash.memory_kib &&
+            same.passes == hash.passes && same.lanes == hash.lanes && same.salt_bytes == hash.salt_bytes &&
+            same.hash_bytes == hash.hash_bytes);
 
     // libsodium decodes only strings shorter than its own output size here.
     if (hash.text.size() < crypto_pwhash_STRBYTES) {

@@ -1,4 +1,5 @@
 #include "console.hpp"
+#include "descriptor_posix.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,7 +19,10 @@ namespace {
 // only at run time, are handled too.
 constexpr int ending_signals[] = {
     SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,
-    SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGSYS,
+    SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -49,9 +53,11 @@ void for_each_handled(Visit visit) {
     for (int signal_number : ending_signals) {
         visit(signal_number);
     }
+#ifdef SIGRTMIN
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
         visit(signal_number);
     }
+#endif
     for (int signal_number : stopping_signals) {
         visit(signal_number);
     }
@@ -121,10 +127,14 @@ void unblock(int signal_number) {
 
 // Async-signal-safe calls only, in all three handlers.
 
+// C linkage, as sigaction expects; static, as a name with C linkage keeps
+// external linkage even in an unnamed namespace.
+extern "C" {
+
 // A fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL) raised by the code itself ends
 // here too: with the default action back and the signal unblocked, the
 // pending one ends the process before the faulting instruction can run again.
-extern "C" void on_ending_signal(int signal_number) {
+static void on_ending_signal(int signal_number) {
     restore_mode();
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
@@ -134,7 +144,7 @@ extern "C" void on_ending_signal(int signal_number) {
     unblock(signal_number);
 }
 
-extern "C" void on_stopping_signal(int signal_number) {
+static void on_stopping_signal(int signal_number) {
     const int saved_errno = errno;
     restore_mode();
     struct sigaction ours;
@@ -151,13 +161,15 @@ extern "C" void on_stopping_signal(int signal_number) {
 // nothing, so that nothing typed so far is flushed. One that ends a stop
 // (after which our stop handler, or the shell, put the mode back), or one
 // that brings us to the foreground at last, changes it.
-extern "C" void on_continue(int) {
+static void on_continue(int) {
     const int saved_errno = errno;
     if (mode_changed == 0 || !still_changed()) {
         change_mode();
     }
     errno = saved_errno;
 }
+
+}  // extern "C"
 
 void install_handlers() {
     handled = handled_set();
@@ -209,9 +221,11 @@ termios mode_for(Typing typing, termios mode) {
 void prepare_standard_streams() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            // Opened on the lowest free number, which is fd itself.
-            if (open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) {
-                _exit(1);
+            // Opened on the lowest free number, which is fd itself, and
+            // kept open for the rest of the run.
+            const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            if (opened < 0) {
+                fail_system("/dev/null", errno);
             }
         }
     }
@@ -219,14 +233,7 @@ void prepare_standard_streams() {
     make_blocking(STDIN_FILENO);
 }
 
-// Clears the flag on the open file, which the programs sharing it see too;
-// it is not put back, as a blocking descriptor is what a shell expects.
-void make_blocking(int fd) {
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags != -1 && (flags & O_NONBLOCK) != 0) {
-        static_cast<void>(fcntl(fd, F_SETFL, flags & ~O_NONBLOCK));
-    }
-}
+bool typed_on_standard_input() { return isatty(STDIN_FILENO) == 1; }
 
 // Standard input is read through the C library alone, whose buffer the
 // dialogue wipes itself.

@@ -3,9 +3,8 @@
 #include <sodium.h>
 
 #include <cstdio>
-#include <stdexcept>
 
-#include "text_win32.hpp"
+#include "failure.hpp"
 
 namespace pwprompt {
 namespace {
@@ -94,7 +93,7 @@ std::size_t ConsoleInputBuffer::read(std::size_t at, std::size_t most) {
     while (!ReadConsoleW(console_, wide_ + at, static_cast<DWORD>(most), &count, nullptr)) {
         // Ctrl+C: the console's handlers decide whether the process ends.
         if (GetLastError() != ERROR_OPERATION_ABORTED) {
-            throw std::runtime_error("standard input: " + system_message(GetLastError()));
+            fail_system("standard input", GetLastError());
         }
     }
     std::size_t end = at + count;

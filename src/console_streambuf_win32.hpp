@@ -16,7 +16,7 @@ namespace pwprompt {
 // them as UTF-8, each CR LF as LF, in the console's own line and echo modes.
 // Surrogate pairs are joined into one character; half a pair alone comes
 // out as bytes that no valid UTF-8 holds. A failed read throws
-// std::runtime_error: a word cut short there could match a shorter
+// Failure: a word cut short there could match a shorter
 // password. Ctrl+Z ends the input, as it does in the C runtime's text mode.
 //
 // Both buffers are locked in memory and wiped before each read, by wipe(),

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "console_streambuf_win32.hpp"
+#include "handle_win32.hpp"
 
 namespace pwprompt {
 namespace {
@@ -34,12 +35,11 @@ BOOL WINAPI on_console_event(DWORD) {
 // With echo off the console does not show Enter either; the line end goes
 // to the console itself so standard output holds only the dialogue.
 void end_console_line() {
-    HANDLE output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-    if (output != INVALID_HANDLE_VALUE) {
+    const Handle output(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr));
+    if (output.valid()) {
         DWORD written = 0;
-        WriteConsoleW(output, L"\r\n", 2, &written, nullptr);
-        CloseHandle(output);
+        WriteConsoleW(output.get(), L"\r\n", 2, &written, nullptr);
     }
 }
 
@@ -67,13 +67,6 @@ private:
 
 ConsoleInput* console_input = nullptr;
 
-// The null device counts as a character device for the C runtime's isatty;
-// only a console has a console mode.
-bool input_is_console() {
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
-}
-
 }  // namespace
 
 // Text mode whatever the runtime's default: a line piped in with CR LF
@@ -81,11 +74,13 @@ bool input_is_console() {
 // byte for byte; a console, in its own characters.
 void prepare_standard_streams() {
     _setmode(_fileno(stdin), _O_TEXT);
-    if (input_is_console() && console_input == nullptr) {
+    if (typed_on_standard_input() && console_input == nullptr) {
         static ConsoleInput reader(GetStdHandle(STD_INPUT_HANDLE));
         console_input = &reader;
     }
 }
+
+bool typed_on_standard_input() { return is_console(GetStdHandle(STD_INPUT_HANDLE)); }
 
 void wipe_input() {
     if (console_input != nullptr) {

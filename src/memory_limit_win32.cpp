@@ -7,6 +7,15 @@
 
 namespace pwprompt {
 
+std::uint64_t physical_memory_bytes() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) {
+        return 0;
+    }
+    return status.ullTotalPhys;
+}
+
 // A job object's limit, if any, shows in the trial allocation.
 std::uint64_t mappable_under_limits() { return std::numeric_limits<std::uint64_t>::max(); }
 

@@ -7,20 +7,13 @@
 #include <exception>
 #include <iostream>
 #include <memory>
-#include <utility>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 #include <sodium.h>
 
 #include "console.hpp"
+#include "failure.hpp"
 #include "protect.hpp"
 #include "report.hpp"
 #include "secret.hpp"
@@ -36,7 +29,7 @@ namespace {
 std::string usage() {
     std::string path;
     try {
-        path = pwprompt::setting_path().u8string();
+        path = pwprompt::utf8_of(pwprompt::setting_path());
     } catch (const std::exception& error) {
         path = std::string("(cannot be told: ") + error.what() + ")";
     }
@@ -109,7 +102,7 @@ int print(const std::string& text) {
 // Thrown, not exited, so every secret is wiped and the terminal restored
 // on the way out.
 [[noreturn]] void refuse(const char* why) {
-    throw std::runtime_error(why);
+    throw pwprompt::Failure(why);
 }
 
 void ask(pwprompt::Terminal& terminal, const char* prompt, pwprompt::Secret& answer) {
@@ -154,22 +147,12 @@ void ask_twice(AskOne ask_one, pwprompt::Secret& password) {
     }
 }
 
-// A person at a terminal, rather than a script, gives standard input.
-bool typed_on_standard_input() {
-#ifdef _WIN32
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
-#else
-    return isatty(STDIN_FILENO) == 1;
-#endif
-}
-
 // The first line of standard input. When that is a terminal, the person is
 // asked as on the terminal path, the prompts on standard error; either way
 // the typing is hidden.
 void take_line(pwprompt::Secret& password) {
     const pwprompt::TypingGuard hidden(pwprompt::Typing::hidden);
-    if (!typed_on_standard_input()) {
+    if (!pwprompt::typed_on_standard_input()) {
         if (!pwprompt::read_line(*std::cin.rdbuf(), password)) {
             refuse("no password given: end of input");
         }
@@ -222,7 +205,7 @@ int main(int argc, char** argv) try {
     } else {
         take_line(password);
     }
-    check(password, terminal != nullptr || typed_on_standard_input());
+    check(password, terminal != nullptr || pwprompt::typed_on_standard_input());
 
     const std::string hash = pwprompt::hash_password(password.view());
     // Named where the password was asked for, then set anyway: the choice
@@ -238,10 +221,10 @@ int main(int argc, char** argv) try {
     input.wipe();
     change.replace(hash);
     if (change.others_may_write()) {
-        pwprompt::report("pwprompt-passwd", change.file().u8string() +
+        pwprompt::report("pwprompt-passwd", pwprompt::utf8_of(change.file()) +
                                                 ": its group or others could write it; they no longer can");
     }
-    pwprompt::say("pwprompt-passwd: password changed in " + change.file().u8string());
+    pwprompt::say("pwprompt-passwd: password changed in " + pwprompt::utf8_of(change.file()));
     pwprompt::hold_lone_console();
     return 0;
 } catch (const std::exception& error) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "console.hpp"
+#include "descriptor_posix.hpp"
 
 int main() {
     pwprompt::make_blocking(STDIN_FILENO);

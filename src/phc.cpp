@@ -1,5 +1,6 @@
 #include "phc.hpp"
 
+#include <optional>
 #include <utility>
 
 namespace pwprompt::phc {
@@ -15,12 +16,6 @@ constexpr std::uint64_t max_field_bytes = 0xFFFFFFFF;
 
 const std::string parameters_form = "the parameters must read m=<memory>,t=<passes>,p=<lanes>";
 
-Judgement refuse(std::string reason) {
-    Judgement judgement;
-    judgement.reason = std::move(reason);
-    return judgement;
-}
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view trim_blanks(std::string_view text) {
@@ -35,36 +30,38 @@ std::string_view trim_blanks(std::string_view text) {
 
 bool starts_with(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
-// The standard alphabet; -1 for a byte outside it, '=' included.
-int base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
+// The standard alphabet; nothing for a byte outside it, '=' included.
+std::optional<unsigned> base64_value(char c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned>(c - 'A');
+    if (c >= 'a' && c <= 'z') return static_cast<unsigned>(c - 'a' + 26);
+    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0' + 52);
+    if (c == '+') return 62u;
+    if (c == '/') return 63u;
+    return std::nullopt;
 }
 
 // The decoded size of unpadded base64 that decodes to one byte string only:
 // no length of 1 modulo 4, and the unused low bits of the last character
-// zero, as libsodium's decoder demands. -1 when it is not such base64.
-long long base64_bytes(std::string_view field) {
-    int last = 0;
+// zero, as libsodium's decoder demands. Nothing when it is not such base64.
+std::optional<std::uint64_t> base64_bytes(std::string_view field) {
+    unsigned last = 0;
     for (char c : field) {
-        last = base64_value(c);
-        if (last < 0) {
-            return -1;
+        const auto value = base64_value(c);
+        if (!value) {
+            return std::nullopt;
         }
+        last = *value;
     }
     const std::size_t tail = field.size() % 4;
-    const int unused_bits = tail == 2 ? 4 : tail == 3 ? 2 : 0;
-    if (tail == 1 || (last & ((1 << unused_bits) - 1)) != 0) {
-        return -1;
+    const unsigned unused_bits = tail == 2 ? 4 : tail == 3 ? 2 : 0;
+    if (tail == 1 || (last & ((1u << unused_bits) - 1)) != 0) {
+        return std::nullopt;
     }
-    return static_cast<long long>(field.size() / 4 * 3 + (tail == 0 ? 0 : tail - 1));
+    return static_cast<std::uint64_t>(field.size() / 4 * 3 + (tail == 0 ? 0 : tail - 1));
 }
 
-// Walks the PHC string from left to right; each step gives "" or a reason.
+// Walks the PHC string from left to right; each step gives what it read, or
+// why it could not.
 class Reader {
 public:
     explicit Reader(std::string_view text) : rest_(text) {}
@@ -78,36 +75,35 @@ public:
     }
 
     // Decimal, no sign, no leading zeros, within 32 bits.
-    std::string number(const std::string& what, std::uint32_t& value) {
+    Verdict<std::uint32_t> number(const std::string& what) {
         std::size_t digits = 0;
         std::uint64_t sum = 0;
         while (digits < rest_.size() && rest_[digits] >= '0' && rest_[digits] <= '9') {
             sum = sum * 10 + static_cast<std::uint64_t>(rest_[digits] - '0');
             if (sum > 0xFFFFFFFF) {
-                return what + " is out of range";
+                return Refusal{what + " is out of range"};
             }
             ++digits;
         }
         if (digits == 0) {
-            return what + " is not a decimal number";
+            return Refusal{what + " is not a decimal number"};
         }
         if (digits > 1 && rest_[0] == '0') {
-            return what + " has a leading zero";
+            return Refusal{what + " has a leading zero"};
         }
         rest_.remove_prefix(digits);
-        value = static_cast<std::uint32_t>(sum);
-        return "";
+        return static_cast<std::uint32_t>(sum);
     }
 
-    // Up to the next '$', which stays unread; false when there is none.
-    bool field(std::string_view& out) {
+    // Up to the next '$', which stays unread; nothing when there is none.
+    std::optional<std::string_view> field() {
         const auto end = rest_.find('$');
         if (end == std::string_view::npos) {
-            return false;
+            return std::nullopt;
         }
-        out = rest_.substr(0, end);
+        const std::string_view out = rest_.substr(0, end);
         rest_.remove_prefix(end);
-        return true;
+        return out;
     }
 
     std::string_view rest() const { return rest_; }
@@ -116,7 +112,7 @@ private:
     std::string_view rest_;
 };
 
-std::string check_limits(const Argon2& hash) {
+std::optional<std::string> check_limits(const Argon2& hash) {
     if (hash.passes < 1) {
         return "the passes t must be at least 1";
     }
@@ -129,12 +125,12 @@ std::string check_limits(const Argon2& hash) {
         return "the memory m=" + std::to_string(hash.memory_kib) + " is below Argon2's least, " +
                std::to_string(min_kib_per_lane) + per_lane;
     }
-    return "";
+    return std::nullopt;
 }
 
 std::size_t base64_length(std::string_view text) {
     std::size_t length = 0;
-    while (length < text.size() && base64_value(text[length]) >= 0) {
+    while (length < text.size() && base64_value(text[length])) {
         ++length;
     }
     return length;
@@ -147,95 +143,107 @@ std::string padding_reason(const std::string& what) {
     return what + " has base64 padding (=), which Argon2 hashes leave out";
 }
 
-// "" with the size set, or a reason.
-std::string decode_field(std::string_view field, const std::string& what, std::size_t least, std::size_t& size) {
+// The decoded size in bytes.
+Verdict<std::size_t> decode_field(std::string_view field, const std::string& what, std::size_t least) {
     if (is_padded(field)) {
-        return padding_reason(what);
+        return Refusal{padding_reason(what)};
     }
-    const long long bytes = base64_bytes(field);
-    if (bytes < 0) {
-        return what + " is not valid base64";
+    const auto bytes = base64_bytes(field);
+    if (!bytes) {
+        return Refusal{what + " is not valid base64"};
     }
-    if (static_cast<std::uint64_t>(bytes) > max_field_bytes) {
-        return what + " is longer than Argon2 allows";
+    if (*bytes > max_field_bytes) {
+        return Refusal{what + " is longer than Argon2 allows"};
     }
-    size = static_cast<std::size_t>(bytes);
+    const auto size = static_cast<std::size_t>(*bytes);
     if (size < least) {
-        return what + " is " + std::to_string(size) + " bytes; at least " + std::to_string(least) + " are needed";
+        return Refusal{what + " is " + std::to_string(size) + " bytes; at least " + std::to_string(least) +
+                       " are needed"};
     }
-    return "";
+    return size;
 }
 
 // A hash whose base64 ends early and well, before a byte that is not base64
 // at all, is whole: what comes after it is the fault. The URL alphabet's
 // two letters are base64 gone wrong instead.
-std::string trailing_reason(std::string_view tag) {
+std::optional<std::string> trailing_reason(std::string_view tag) {
     const std::size_t length = base64_length(tag);
     const std::string_view after = tag.substr(length);
     if (length == 0 || after.empty() || after[0] == '-' || after[0] == '_' || after[0] == '=' ||
-        base64_bytes(tag.substr(0, length)) < 0) {
-        return "";
+        !base64_bytes(tag.substr(0, length))) {
+        return std::nullopt;
     }
     const bool only_nuls = after.find_first_not_of('\0') == std::string_view::npos;
     return only_nuls ? "the hash is followed by NUL bytes" : "the hash is followed by other text";
 }
 
-std::string parse(std::string_view text, Argon2& hash) {
+Judgement parse(std::string_view text) {
+    Argon2 hash;
     Reader reader(text);
     if (reader.take("$argon2i$")) {
         hash.kind = Kind::argon2i;
     } else if (reader.take("$argon2d$")) {
-        return "Argon2d hashes are not for passwords; make an Argon2id hash";
+        return Refusal{"Argon2d hashes are not for passwords; make an Argon2id hash"};
     } else if (!reader.take("$argon2id$")) {
-        return "is not an Argon2id password hash";
+        return Refusal{"is not an Argon2id password hash"};
     }
-    std::uint32_t version = 0;
     if (!reader.take("v=")) {
-        return "the version field v=19 is missing";
+        return Refusal{"the version field v=19 is missing"};
     }
-    if (auto why = reader.number("the version v", version); !why.empty()) {
-        return why;
+    const auto version = reader.number("the version v");
+    if (!version.accepted()) {
+        return version.refusal();
     }
-    if (version != argon2_version) {
-        return "unsupported Argon2 version " + std::to_string(version);
+    if (version.value() != argon2_version) {
+        return Refusal{"unsupported Argon2 version " + std::to_string(version.value())};
     }
     const std::pair<const char*, std::uint32_t*> parameters[] = {
         {"$m=", &hash.memory_kib}, {",t=", &hash.passes}, {",p=", &hash.lanes}};
     const char* names[] = {"the memory m", "the passes t", "the lanes p"};
     for (std::size_t i = 0; i < 3; ++i) {
         if (!reader.take(parameters[i].first)) {
-            return parameters_form;
+            return Refusal{parameters_form};
         }
-        if (auto why = reader.number(names[i], *parameters[i].second); !why.empty()) {
-            return why;
+        const auto value = reader.number(names[i]);
+        if (!value.accepted()) {
+            return value.refusal();
         }
+        *parameters[i].second = value.value();
     }
-    std::string_view salt;
     if (!reader.take("$")) {
-        return parameters_form;
+        return Refusal{parameters_form};
     }
-    if (!reader.field(salt)) {
-        return "the hash field is missing";
+    const auto salt = reader.field();
+    if (!salt) {
+        return Refusal{"the hash field is missing"};
     }
     reader.take("$");
-    if (auto why = check_limits(hash); !why.empty()) {
-        return why;
+    if (auto why = check_limits(hash)) {
+        return Refusal{std::move(*why)};
     }
-    if (auto why = decode_field(salt, "the salt", min_salt_bytes, hash.salt_bytes); !why.empty()) {
-        return why;
+    const auto salt_bytes = decode_field(*salt, "the salt", min_salt_bytes);
+    if (!salt_bytes.accepted()) {
+        return salt_bytes.refusal();
     }
+    hash.salt_bytes = salt_bytes.value();
     const std::string_view tag = reader.rest();
-    if (auto why = trailing_reason(tag); !why.empty()) {
-        return why;
+    if (auto why = trailing_reason(tag)) {
+        return Refusal{std::move(*why)};
     }
-    return decode_field(tag, "the hash", min_hash_bytes, hash.hash_bytes);
+    const auto hash_bytes = decode_field(tag, "the hash", min_hash_bytes);
+    if (!hash_bytes.accepted()) {
+        return hash_bytes.refusal();
+    }
+    hash.hash_bytes = hash_bytes.value();
+    hash.text = std::string(text);
+    return hash;
 }
 
-// "UTF-32" or "UTF-16" for text in either, either byte order, else "": a
-// byte-order mark, or, without one, the NULs that an ASCII character has in
-// those encodings. UTF-32's come first, as its little-endian mark opens with
-// UTF-16's.
-const char* wide_encoding(std::string_view bytes) {
+// "UTF-32" or "UTF-16" for text in either, either byte order: a byte-order
+// mark, or, without one, the NULs that an ASCII character has in those
+// encodings. UTF-32's come first, as its little-endian mark opens with
+// UTF-16's. Nothing for other text.
+std::optional<std::string_view> wide_encoding(std::string_view bytes) {
     const std::string_view head = bytes.substr(0, 4);
     if (head == std::string_view("\xFF\xFE\0\0", 4) || head == std::string_view("\0\0\xFE\xFF", 4) ||
         (head.size() == 4 && ((head[1] == '\0' && head[2] == '\0') || (head[0] == '\0' && head[1] == '\0')))) {
@@ -245,58 +253,60 @@ const char* wide_encoding(std::string_view bytes) {
         (bytes.size() > 1 && bytes[1] == '\0')) {
         return "UTF-16";
     }
-    return "";
+    return std::nullopt;
 }
 
-// The next line without its LF or CR LF; false at the end of the bytes.
-bool next_line(std::string_view& bytes, std::string_view& line) {
-    if (bytes.empty()) {
-        return false;
+// The lines of the bytes, each without its LF or CR LF.
+class Lines {
+public:
+    explicit Lines(std::string_view bytes) : rest_(bytes) {}
+
+    // Nothing at the end of the bytes.
+    std::optional<std::string_view> next() {
+        if (rest_.empty()) {
+            return std::nullopt;
+        }
+        const auto end = rest_.find('\n');
+        std::string_view line = rest_.substr(0, end);
+        rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        return line;
     }
-    const auto end = bytes.find('\n');
-    line = bytes.substr(0, end);
-    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') {
-        line.remove_suffix(1);
-    }
-    return true;
-}
+
+private:
+    std::string_view rest_;
+};
 
 }  // namespace
 
-Judgement judge_phc(std::string_view text) {
-    Judgement judgement;
-    judgement.reason = parse(text, judgement.hash);
-    judgement.accepted = judgement.reason.empty();
-    if (judgement.accepted) {
-        judgement.hash.text = std::string(text);
-    }
-    return judgement;
-}
+Judgement judge_phc(std::string_view text) { return parse(text); }
 
 Judgement judge_setting(std::string_view bytes) {
-    if (const std::string encoding = wide_encoding(bytes); !encoding.empty()) {
-        return refuse("is saved as " + encoding + "; save it as UTF-8");
+    if (const auto encoding = wide_encoding(bytes)) {
+        return Refusal{"is saved as " + std::string(*encoding) + "; save it as UTF-8"};
     }
     if (starts_with(bytes, "\xEF\xBB\xBF")) {
         bytes.remove_prefix(3);
     }
-    std::string_view first;
-    if (!next_line(bytes, first)) {
-        return refuse("is empty");
+    Lines lines(bytes);
+    const auto line_one = lines.next();
+    if (!line_one) {
+        return Refusal{"is empty"};
     }
-    first = trim_blanks(first);
-    for (std::string_view line; next_line(bytes, line);) {
-        if (!trim_blanks(line).empty()) {
-            return refuse(first.empty() ? "has an empty line before the hash" : "holds more than one line");
+    const std::string_view first = trim_blanks(*line_one);
+    while (const auto line = lines.next()) {
+        if (!trim_blanks(*line).empty()) {
+            return Refusal{first.empty() ? "has an empty line before the hash" : "holds more than one line"};
         }
     }
     if (first.empty()) {
-        return refuse("is empty");
+        return Refusal{"is empty"};
     }
     // A CR alone ends a line too, in old Mac files.
     if (first.find('\r') != std::string_view::npos) {
-        return refuse("holds more than one line");
+        return Refusal{"holds more than one line"};
     }
     return judge_phc(first);
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "verdict.hpp"
+
 namespace pwprompt::phc {
 
 // The kinds made for passwords. Argon2d, whose memory use follows the
@@ -24,11 +26,8 @@ struct Argon2 {
     std::size_t hash_bytes = 0;
 };
 
-struct Judgement {
-    bool accepted = false;
-    Argon2 hash;         // when accepted
-    std::string reason;  // when not: what is wrong, to follow "<path>: "
-};
+// The hash when accepted; when not, what is wrong, to follow "<path>: ".
+using Judgement = Verdict<Argon2>;
 
 // Accepts exactly `$argon2id$v=19$m=<m>,t=<t>,p=<p>$<salt>$<hash>`, or the
 // same with `$argon2i$`, on the first line, within Argon2's limits, with

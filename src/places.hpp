@@ -8,7 +8,7 @@
 namespace pwprompt {
 
 // The folder above the one that holds the running executable. Throws
-// std::system_error when it cannot be found.
+// Failure when it cannot be found.
 std::filesystem::path own_tree();
 
 // The value of an environment variable as a path; nothing when it is

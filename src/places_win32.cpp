@@ -3,10 +3,10 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <stdexcept>
 #include <vector>
 
-#include "text_win32.hpp"
+#include "failure.hpp"
+#include "handle_win32.hpp"
 
 namespace pwprompt {
 
@@ -15,7 +15,7 @@ std::filesystem::path own_tree() {
     for (;;) {
         const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
         if (length == 0) {
-            throw std::runtime_error("cannot find the program's own folder: " + system_message(GetLastError()));
+            fail_system("cannot find the program's own folder", GetLastError());
         }
         if (length < name.size()) {
             return std::filesystem::path(name.data()).parent_path().parent_path();
@@ -39,8 +39,7 @@ std::optional<std::filesystem::path> path_from_environment(const char* name) {
 // pause helper elsewhere drops them, so that the result stays readable.
 void put_helpers_first() {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    DWORD mode = 0;
-    if (GetConsoleMode(input, &mode)) {
+    if (is_console(input)) {
         FlushConsoleInputBuffer(input);
     }
 }

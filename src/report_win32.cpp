@@ -6,15 +6,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "handle_win32.hpp"
 #include "text_win32.hpp"
 
 namespace pwprompt {
 namespace {
-
-bool is_console(HANDLE handle) {
-    DWORD mode = 0;
-    return GetConsoleMode(handle, &mode) != 0;
-}
 
 void write_line(DWORD which, std::FILE* stream, const std::string& line) {
     const HANDLE handle = GetStdHandle(which);

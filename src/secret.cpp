@@ -1,11 +1,18 @@
 #include "secret.hpp"
 
+#include "console.hpp"
+
 namespace pwprompt {
 
 // Out of line, and never inlined, so the extraction's buffer is in a frame
 // of its own.
 [[gnu::noinline]] std::istream& operator>>(std::istream& in, LockedString& word) {
     return std::operator>>(in, word);
+}
+
+void WipedInputBuffer::wipe() {
+    sodium_memzero(storage_, sizeof storage_);
+    wipe_input();
 }
 
 bool read_line(std::streambuf& input, Secret& line) {

@@ -11,8 +11,6 @@
 
 #include <sodium.h>
 
-#include "console.hpp"
-
 namespace pwprompt {
 
 // Allocates from libsodium's guarded memory: pages of their own, locked in
@@ -103,10 +101,7 @@ public:
     WipedInputBuffer(const WipedInputBuffer&) = delete;
     WipedInputBuffer& operator=(const WipedInputBuffer&) = delete;
 
-    void wipe() {
-        sodium_memzero(storage_, sizeof storage_);
-        wipe_input();
-    }
+    void wipe();
 
 private:
     // Static: the C library still looks at the stream's buffer at exit.

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <stdexcept>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include <sodium.h>
 
+#include "failure.hpp"
 #include "memory_limit.hpp"
 #include "phc.hpp"
 #include "places.hpp"
@@ -31,35 +32,35 @@ constexpr std::uint64_t gib = 1024 * mib;
 constexpr std::uint64_t max_memory_bytes = sizeof(void*) < 8 ? 1 * gib : 4 * gib;
 constexpr std::uint64_t max_work_bytes = 32 * gib;  // memory times passes
 
-[[noreturn]] void fail(const std::filesystem::path& path, const std::string& why) {
-    throw std::runtime_error(path.u8string() + ": " + why);
-}
-
 void start_sodium() {
     if (sodium_init() < 0) {
-        throw std::runtime_error("libsodium: cannot be initialised");
+        fail("libsodium", "cannot be initialised");
     }
 }
 
-// Exact, since every figure is whole KiB.
-std::string size_text(std::uint64_t bytes) {
-    return bytes % mib == 0 ? std::to_string(bytes / mib) + " MiB" : std::to_string(bytes / kib) + " KiB";
+std::string kib_text(std::uint64_t kib_count) {
+    return kib_count % 1024 == 0 ? std::to_string(kib_count / 1024) + " MiB" : std::to_string(kib_count) + " KiB";
 }
 
-// "" or why one answer would cost too much on this machine.
-std::string cost_refusal(const phc::Argon2& hash, std::uint64_t physical) {
-    const std::uint64_t memory = hash.memory_kib * kib;
+// Exact, since every figure is whole KiB.
+std::string size_text(std::uint64_t bytes) { return kib_text(bytes / kib); }
+
+// Why one answer would cost too much on this machine, if it would. The work
+// is counted in KiB: two 32-bit figures multiplied always fit in 64 bits,
+// whatever the caps.
+std::optional<std::string> cost_refusal(const phc::Argon2& hash, std::uint64_t physical) {
+    const std::uint64_t memory = std::uint64_t{hash.memory_kib} * kib;
     const std::uint64_t allowed =
         physical == 0 ? max_memory_bytes : std::min(max_memory_bytes, physical / 2 / kib * kib);
     if (memory > allowed) {
         return "asks for " + size_text(memory) + " per answer; at most " + size_text(allowed) + " is allowed";
     }
-    const std::uint64_t work = memory * hash.passes;
-    if (work > max_work_bytes) {
+    const std::uint64_t work_kib = std::uint64_t{hash.memory_kib} * hash.passes;
+    if (work_kib > max_work_bytes / kib) {
         return "asks for " + std::to_string(hash.passes) + " passes over " + size_text(memory) + " per answer, " +
-               size_text(work) + " in all; at most " + size_text(max_work_bytes) + " in all is allowed";
+               kib_text(work_kib) + " in all; at most " + size_text(max_work_bytes) + " in all is allowed";
     }
-    return "";
+    return std::nullopt;
 }
 
 // Rounded down: a figure for what the process may have, never more.
@@ -67,12 +68,12 @@ std::string size_text_below(std::uint64_t bytes) {
     return bytes >= mib ? std::to_string(bytes / mib) + " MiB" : std::to_string(bytes / kib) + " KiB";
 }
 
-// "" or why the one block that hashing needs cannot be had; `per` follows
-// the figure it needs.
-std::string memory_refusal(std::uint64_t needed, const std::string& per) {
+// Why the one block that hashing needs cannot be had, if it cannot; `per`
+// follows the figure it needs.
+std::optional<std::string> memory_refusal(std::uint64_t needed, const std::string& per) {
     std::uint64_t may_use = mappable_under_limits();
     if (needed <= may_use && can_map(needed)) {
-        return "";
+        return std::nullopt;
     }
     if (needed <= may_use) {
         // The limits allow it, the system does not: the largest block it grants, to the MiB.
@@ -104,12 +105,12 @@ std::string load_setting(const std::filesystem::path& path) {
     std::string bytes;
     try {
         bytes = read_setting_file(path, max_setting_bytes);
-    } catch (const std::runtime_error& error) {
+    } catch (const Failure& error) {
         // A copied program, or one whose setting was deleted: say the ways out.
         std::error_code unused;
         if (std::filesystem::status(path, unused).type() == std::filesystem::file_type::not_found) {
-            throw std::runtime_error(std::string(error.what()) +
-                                     "; set one with pwprompt-passwd, or name one in PWPROMPT_HASH_FILE");
+            throw Failure(std::string(error.what()) +
+                          "; set one with pwprompt-passwd, or name one in PWPROMPT_HASH_FILE");
         }
         throw;
     }
@@ -117,16 +118,17 @@ std::string load_setting(const std::filesystem::path& path) {
         fail(path, "is too long to be a password hash");
     }
     phc::Judgement judged = phc::judge_setting(bytes);
-    if (!judged.accepted) {
-        fail(path, judged.reason);
+    if (!judged.accepted()) {
+        fail(path, judged.reason());
     }
-    if (auto why = cost_refusal(judged.hash, physical_memory_bytes()); !why.empty()) {
-        fail(path, why);
+    phc::Argon2& hash = judged.value();
+    if (const auto why = cost_refusal(hash, physical_memory_bytes())) {
+        fail(path, *why);
     }
-    if (auto why = memory_refusal(judged.hash.memory_kib * kib, " per answer"); !why.empty()) {
-        fail(path, why);
+    if (const auto why = memory_refusal(std::uint64_t{hash.memory_kib} * kib, " per answer")) {
+        fail(path, *why);
     }
-    return std::move(judged.hash.text);
+    return std::move(hash.text);
 }
 
 bool password_matches(const std::string& setting, const Secret& word) {
@@ -137,8 +139,8 @@ bool password_matches(const std::string& setting, const Secret& word) {
 }
 
 void check_hashing_memory() {
-    if (auto why = memory_refusal(crypto_pwhash_MEMLIMIT_INTERACTIVE, ""); !why.empty()) {
-        throw std::runtime_error("hashing the password: " + why);
+    if (const auto why = memory_refusal(crypto_pwhash_MEMLIMIT_INTERACTIVE, "")) {
+        fail("hashing the password", *why);
     }
 }
 
@@ -147,7 +149,7 @@ std::string hash_password(std::string_view password) {
     std::array<char, crypto_pwhash_STRBYTES> hash{};
     if (crypto_pwhash_str(hash.data(), password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
-        throw std::runtime_error("hashing the password: out of memory");
+        fail("hashing the password", "out of memory");
     }
     return std::string(hash.data());
 }

@@ -15,7 +15,7 @@ class Secret;
 std::filesystem::path setting_path();
 
 // Reads and checks the whole setting, and returns the PHC string alone.
-// Throws std::runtime_error, whose what() is "<path>: <why>", when it is
+// Throws Failure, whose what() is "<path>: <why>", when it is
 // missing, not a regular file, not one well-formed Argon2id or Argon2i hash
 // (see phc.hpp), too costly for one answer on this machine, or needing more
 // memory than this process may map, so that a broken setting can never let
@@ -27,7 +27,7 @@ std::string load_setting(const std::filesystem::path& path);
 // A hashing failure counts as a wrong answer.
 bool password_matches(const std::string& setting, const Secret& word);
 
-// Throws std::runtime_error when this process may not map the memory that
+// Throws Failure when this process may not map the memory that
 // hash_password needs.
 void check_hashing_memory();
 

@@ -1,8 +1,17 @@
 #include "setting_change.hpp"
 
-namespace pwprompt {
+#include "failure.hpp"
 
-const char* not_a_setting(std::string_view content) {
+namespace pwprompt {
+namespace {
+
+[[noreturn]] void refuse_as_no_setting(const std::filesystem::path& file, const std::string& why) {
+    fail(file, "is not a setting (" + why + "); left as it is");
+}
+
+}  // namespace
+
+std::optional<std::string> not_a_setting(std::string_view content) {
     if (content.size() > max_replaced_bytes) {
         return "larger than 4096 bytes";
     }
@@ -30,7 +39,19 @@ const char* not_a_setting(std::string_view content) {
     if (start != std::string_view::npos && content.substr(start, 7) != "$argon2") {
         return "its line does not begin with $argon2";
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+void refuse_irregular(const std::filesystem::path& file) { refuse_as_no_setting(file, "not a regular file"); }
+
+void refuse_unless_setting(const std::filesystem::path& file, std::string_view content) {
+    if (const auto why = not_a_setting(content)) {
+        refuse_as_no_setting(file, *why);
+    }
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
 }
 
 std::filesystem::path lock_beside(const std::filesystem::path& file) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,7 @@ class SettingChange {
 public:
     // Finds the file that is really replaced once, through folders and
     // links that no other user could change, and refuses, with
-    // std::runtime_error "<place>: <why>", when one on the way could be
+    // Failure "<place>: <why>", when one on the way could be
     // changed by another user, when its folder or the file cannot be
     // written by us, when what was set up around it could not be kept, or
     // when an existing file is not a setting. An empty file or a broken
@@ -47,9 +48,18 @@ private:
 // some other file, which pwprompt-passwd must not overwrite.
 constexpr std::size_t max_replaced_bytes = 4096;
 
-// Why the content of an existing file shows it is no setting, or nullptr
-// when it may be one, broken or empty as it may be.
-const char* not_a_setting(std::string_view content);
+// Why the content of an existing file shows it is no setting; nothing when
+// it may be one, broken or empty as it may be.
+std::optional<std::string> not_a_setting(std::string_view content);
+
+// Refuse to replace what is not a setting, with "<file>: is not a setting
+// (<why>); left as it is": one that is no regular file, and one whose
+// content is not_a_setting.
+[[noreturn]] void refuse_irregular(const std::filesystem::path& file);
+void refuse_unless_setting(const std::filesystem::path& file, std::string_view content);
+
+// The folder that holds the file, "." for a bare name.
+std::filesystem::path folder_of(const std::filesystem::path& file);
 
 // The names of the lock and of the new content while it is written, beside
 // the file: fixed, so that they are known for ours and found after a run

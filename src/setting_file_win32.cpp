@@ -4,14 +4,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
+
+#include "failure.hpp"
+#include "handle_win32.hpp"
 
 namespace pwprompt {
 namespace {
-
-[[noreturn]] void fail(const std::filesystem::path& path, const std::string& why) {
-    throw std::runtime_error(path.u8string() + ": " + why);
-}
 
 // In the words the POSIX build uses for the same failures.
 std::string describe(DWORD error) {
@@ -28,28 +26,15 @@ std::string describe(DWORD error) {
     }
 }
 
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    ~Handle() { CloseHandle(handle_); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
 }  // namespace
 
 std::string read_setting_file(const std::filesystem::path& path, std::size_t limit) {
     // Backup semantics let a folder be opened, so that it is named as one.
-    const HANDLE opened = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) {
+    const Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) {
         fail(path, describe(GetLastError()));
     }
-    const Handle file(opened);
     // Pipes, consoles and devices such as NUL could block or never end.
     if (GetFileType(file.get()) != FILE_TYPE_DISK) {
         fail(path, "is not a regular file");
@@ -75,15 +60,6 @@ std::string read_setting_file(const std::filesystem::path& path, std::size_t lim
     }
     bytes.resize(done);
     return bytes;
-}
-
-std::uint64_t physical_memory_bytes() {
-    MEMORYSTATUSEX status{};
-    status.dwLength = sizeof status;
-    if (!GlobalMemoryStatusEx(&status)) {
-        return 0;
-    }
-    return status.ullTotalPhys;
 }
 
 }  // namespace pwprompt

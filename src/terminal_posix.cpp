@@ -4,10 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include <sodium.h>
 
+#include "console.hpp"
+#include "descriptor_posix.hpp"
 #include "secret.hpp"
 
 namespace pwprompt {
@@ -19,27 +20,25 @@ std::unique_ptr<Terminal> Terminal::open() {
     }
     // No controlling terminal, yet standard input is one: the prompts go
     // to standard error, which leaves standard output to the result.
-    if (isatty(STDIN_FILENO) == 1) {
+    if (typed_on_standard_input()) {
         return std::unique_ptr<Terminal>(new Terminal(STDIN_FILENO, STDERR_FILENO, false));
     }
     return nullptr;
 }
 
+// The one descriptor serves for both ways.
 Terminal::~Terminal() {
     if (owned_) {
-        close(input_);
+        Descriptor(input_).reset();
     }
 }
 
 void Terminal::show(const char* text) {
-    std::size_t done = 0;
-    const std::size_t size = std::strlen(text);
-    while (done < size) {
-        const ssize_t n = write(output_, text + done, size - done);
-        if (n < 0 && errno != EINTR) {
-            return;
-        }
-        done += n > 0 ? static_cast<std::size_t>(n) : 0;
+    try {
+        write_all(output_, text, "the terminal");
+    } catch (const Failure&) {
+        // A terminal that cannot be written to cannot be told so either; the
+        // answer read next is judged all the same.
     }
 }
 

@@ -7,22 +7,23 @@
 
 #include <cstring>
 
-
 #include "console_streambuf_win32.hpp"
+#include "handle_win32.hpp"
 #include "secret.hpp"
 
 namespace pwprompt {
 namespace {
 
 int open_console(const wchar_t* name, int flags) {
-    HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    Handle handle(CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr));
+    if (!handle.valid()) {
         return -1;
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
-    if (fd < 0) {
-        CloseHandle(handle);
+    // The runtime's descriptor owns the handle from here on.
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), flags);
+    if (fd >= 0) {
+        handle.release();
     }
     return fd;
 }
@@ -31,8 +32,7 @@ int open_console(const wchar_t* name, int flags) {
 
 std::unique_ptr<Terminal> Terminal::open() {
     const int input = open_console(L"CONIN$", _O_RDONLY | _O_TEXT);
-    DWORD mode = 0;
-    if (input < 0 || !GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(input)), &mode)) {
+    if (input < 0 || !is_console(reinterpret_cast<HANDLE>(_get_osfhandle(input)))) {
         if (input >= 0) {
             _close(input);
         }

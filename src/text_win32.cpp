@@ -1,5 +1,9 @@
 #include "text_win32.hpp"
 
+#include <type_traits>
+
+#include "failure.hpp"
+
 namespace pwprompt {
 
 std::string utf8_from_wide(std::wstring_view wide) {
@@ -20,7 +24,9 @@ std::wstring wide_from_utf8(std::string_view text) {
 
 // The wide call: the narrow one gives the ANSI code page's bytes, which are
 // not UTF-8 on any system whose language needs more than ASCII.
-std::string system_message(DWORD error) {
+static_assert(std::is_same_v<SystemError, DWORD>);
+
+std::string system_text(SystemError error) {
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,

@@ -12,8 +12,8 @@ namespace pwprompt {
 std::string utf8_from_wide(std::wstring_view wide);
 std::wstring wide_from_utf8(std::string_view text);
 
-// The system's own text for an error, in the user's language, without its
-// line end; "Windows error <n>" when the system has none.
-std::string system_message(DWORD error);
+// system_text (failure.hpp) gives the system's own text for an error, in
+// the user's language, without its line end; "Windows error <n>" when the
+// system has none.
 
 }  // namespace pwprompt

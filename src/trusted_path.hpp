@@ -2,8 +2,8 @@
 // link that a user other than root and the running one could have changed.
 #pragma once
 
-#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace pwprompt {
@@ -13,7 +13,7 @@ public:
     // Walks named one component at a time, from the root or the current
     // folder, and follows a link only where the link and the folder that
     // holds it are beyond the reach of other users. Throws
-    // std::runtime_error "<place>: <why>" for a folder or link on the way,
+    // Failure "<place>: <why>" for a folder or link on the way,
     // or the setting's folder, that another user owns or may write, and
     // "<named>: <lookup_failed><error>" when a folder on the way cannot be
     // looked up. A missing setting is no failure: it may be made.
@@ -37,13 +37,9 @@ private:
 };
 
 // Why a user other than root and the running one could have written a file
-// with this owner, group and mode, with the command that mends it; empty
+// with this owner, group and mode, with the command that mends it; nothing
 // when none could.
-std::string others_could_write(const std::filesystem::path& file, unsigned long owner, unsigned long group,
-                               unsigned long mode);
-
-// Up to limit + 1 bytes read from a descriptor, where the platform reads
-// files through descriptors; path is what errors show.
-std::string read_up_to(int fd, const std::filesystem::path& path, std::size_t limit);
+std::optional<std::string> others_could_write(const std::filesystem::path& file, unsigned long owner,
+                                              unsigned long group, unsigned long mode);
 
 }  // namespace pwprompt

@@ -8,6 +8,9 @@ TrustedPlace::TrustedPlace(const std::filesystem::path& named, const std::string
 
 TrustedPlace::~TrustedPlace() = default;
 
-std::string others_could_write(const std::filesystem::path&, unsigned long, unsigned long, unsigned long) { return ""; }
+std::optional<std::string> others_could_write(const std::filesystem::path&, unsigned long, unsigned long,
+                                              unsigned long) {
+    return std::nullopt;
+}
 
 }  // namespace pwprompt

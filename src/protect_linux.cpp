@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <stdexcept>
 #include <string>
+
+#include "failure.hpp"
 
 namespace pwprompt {
 
@@ -31,7 +31,7 @@ std::string group_name(gid_t group) {
 void drop_privileges() {
     gid_t real = 0, effective = 0, saved = 0;
     if (getresgid(&real, &effective, &saved) != 0) {
-        throw std::runtime_error(std::string("cannot give up the group: ") + std::strerror(errno));
+        fail_system("cannot give up the group", errno);
     }
     if (real == effective && real == saved && getauxval(AT_SECURE) == 0) {
         return;
@@ -39,11 +39,12 @@ void drop_privileges() {
     // The saved group too: with it left, any later code could take the
     // group back.
     const std::string held = group_name(effective != real ? effective : saved);
+    const std::string subject = "cannot give up the group " + held;
     if (setresgid(real, real, real) != 0) {
-        throw std::runtime_error("cannot give up the group " + held + ": " + std::strerror(errno));
+        fail_system(subject, errno);
     }
     if (getresgid(&real, &effective, &saved) != 0 || effective != real || saved != real) {
-        throw std::runtime_error("cannot give up the group " + held + ": it is still held");
+        fail(subject, "it is still held");
     }
     // A change of credentials resets dumpability to the system's choice for
     // privileged programs, which need not be ours.

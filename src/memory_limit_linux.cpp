@@ -47,6 +47,15 @@ std::uint64_t left_under(int resource, std::uint64_t used) {
 
 }  // namespace
 
+std::uint64_t physical_memory_bytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
 std::uint64_t mappable_under_limits() {
     const Mapped mapped = mapped_now();
     return std::min(left_under(RLIMIT_AS, mapped.all), left_under(RLIMIT_DATA, mapped.data));

@@ -1,42 +1,18 @@
 #include "setting_change.hpp"
-#include "setting_file.hpp"
 
 #include <windows.h>
 
 #include <array>
-#include <stdexcept>
 #include <string>
 
+#include "failure.hpp"
+#include "handle_win32.hpp"
 #include "report.hpp"
+#include "setting_file.hpp"
 #include "text_win32.hpp"
 
 namespace pwprompt {
 namespace {
-
-[[noreturn]] void refuse(const std::filesystem::path& file, const std::string& why) {
-    throw std::runtime_error(file.u8string() + ": " + why);
-}
-
-[[noreturn]] void fail(const std::filesystem::path& path, DWORD error) {
-    refuse(path, system_message(error));
-}
-
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    ~Handle() {
-        if (valid()) {
-            CloseHandle(handle_);
-        }
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 // The file that links and junctions end at, so that they stay and their
 // target is what changes; the name as given when nothing is there yet.
@@ -62,23 +38,18 @@ std::filesystem::path follow_links(const std::filesystem::path& named) {
     return std::filesystem::path(drive ? spelled.substr(4) : spelled);
 }
 
-std::filesystem::path folder_of(const std::filesystem::path& file) {
-    return file.has_parent_path() ? file.parent_path() : L".";
-}
-
-// Returns 0 or the error of the step that failed; closes the handle.
-DWORD fill_file(HANDLE file, const std::string& text) {
-    DWORD error = 0;
+// On disk, whole, when it returns; closed either way.
+void fill_file(Handle file, const std::string& text, const std::filesystem::path& shown) {
     DWORD written = 0;
-    if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
-        error = GetLastError();
-    } else if (written != text.size()) {
-        error = ERROR_DISK_FULL;
-    } else if (!FlushFileBuffers(file)) {
-        error = GetLastError();
+    if (!WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+        fail_system(shown, GetLastError());
     }
-    CloseHandle(file);
-    return error;
+    if (written != text.size()) {
+        fail_system(shown, ERROR_DISK_FULL);
+    }
+    if (!FlushFileBuffers(file.get())) {
+        fail_system(shown, GetLastError());
+    }
 }
 
 // Notepad's "Unicode" is UTF-16 with a byte order mark; judged as the text
@@ -126,9 +97,9 @@ public:
 
 // Opened for nobody else and deleted when closed, which the system does
 // for a process however it ends: no lock file ever outlives its run.
-HANDLE open_lock(const std::filesystem::path& path) {
-    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+Handle open_lock(const std::filesystem::path& path) {
+    return Handle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
 }
 
 // A lock that the run before has just let go of is still being deleted
@@ -137,22 +108,21 @@ HANDLE open_lock(const std::filesystem::path& path) {
 constexpr int denied_tries = 25;
 constexpr DWORD retry_milliseconds = 20;
 
-[[noreturn]] void refuse_lock(const std::filesystem::path& file, DWORD error) {
+// why is the system's text for the failure to make the lock.
+[[noreturn]] void refuse_lock(const std::filesystem::path& file, const std::string& why) {
     const std::filesystem::path lock = lock_beside(file);
     const DWORD attributes = GetFileAttributesW(lock.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        refuse(lock, "is a folder, where the lock of the setting must go; nothing was changed");
+        fail(lock, "is a folder, where the lock of the setting must go; nothing was changed");
     }
-    refuse(file, "its folder cannot be written: " + system_message(error));
+    fail(file, "its folder cannot be written: " + why);
 }
 
 // Before anyone is asked: whether the lock can be made at all. Another run
 // holding it shows that the folder can be written.
 void check_lock(const std::filesystem::path& file) {
     for (int tries = 1;; ++tries) {
-        const HANDLE lock = open_lock(lock_beside(file));
-        if (lock != INVALID_HANDLE_VALUE) {
-            CloseHandle(lock);
+        if (open_lock(lock_beside(file)).valid()) {
             return;
         }
         const DWORD error = GetLastError();
@@ -160,30 +130,31 @@ void check_lock(const std::filesystem::path& file) {
             return;
         }
         if (error != ERROR_ACCESS_DENIED || tries == denied_tries) {
-            refuse_lock(file, error);
+            refuse_lock(file, system_text(error));
         }
         Sleep(retry_milliseconds);
     }
 }
 
-HANDLE take_lock(const std::filesystem::path& file, const HeldInterruptions& interruptions) {
+Handle take_lock(const std::filesystem::path& file, const HeldInterruptions& interruptions) {
     bool told = false;
     for (int denied = 0;;) {
-        const HANDLE lock = open_lock(lock_beside(file));
-        if (lock != INVALID_HANDLE_VALUE) {
+        Handle lock = open_lock(lock_beside(file));
+        if (lock.valid()) {
             return lock;
         }
         const DWORD error = GetLastError();
         if (error == ERROR_ACCESS_DENIED && ++denied < denied_tries) {
             // Being deleted by the run that just let go of it.
         } else if (error != ERROR_SHARING_VIOLATION) {
-            refuse_lock(file, error);
+            refuse_lock(file, system_text(error));
         } else if (!told) {
-            report("pwprompt-passwd", file.u8string() + ": waiting for another change of this setting to end (Ctrl+C cancels)");
+            report("pwprompt-passwd",
+                   utf8_of(file) + ": waiting for another change of this setting to end (Ctrl+C cancels)");
             told = true;
         }
         if (interruptions.wait(retry_milliseconds)) {
-            refuse(file, "cancelled while waiting for another change; nothing was changed");
+            fail(file, "cancelled while waiting for another change; nothing was changed");
         }
     }
 }
@@ -195,74 +166,76 @@ SettingChange::SettingChange(const std::filesystem::path& named) : file_(follow_
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-            refuse(file_, "its folder cannot be written: " + system_message(error));
+            fail(file_, "its folder cannot be written: " + system_text(error));
         }
         const DWORD folder = GetFileAttributesW(folder_of(file_).c_str());
         if (folder == INVALID_FILE_ATTRIBUTES) {
             const DWORD missing = GetLastError();
-            refuse(file_, missing == ERROR_FILE_NOT_FOUND || missing == ERROR_PATH_NOT_FOUND
-                              ? "its folder does not exist"
-                              : "its folder cannot be written: " + system_message(missing));
+            fail(file_, missing == ERROR_FILE_NOT_FOUND || missing == ERROR_PATH_NOT_FOUND
+                            ? "its folder does not exist"
+                            : "its folder cannot be written: " + system_text(missing));
         }
         if ((folder & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            refuse(file_, "its folder is a file, not a folder");
+            fail(file_, "its folder is a file, not a folder");
         }
         check_lock(file_);
         return;
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        refuse(file_, "is not a setting (not a regular file); left as it is");
+        refuse_irregular(file_);
     }
     const Handle file(CreateFileW(file_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
-        refuse(file_, "cannot be written: " + system_message(GetLastError()));
+        fail(file_, "cannot be written: " + system_text(GetLastError()));
     }
     if (GetFileType(file.get()) != FILE_TYPE_DISK) {
-        refuse(file_, "is not a setting (not a regular file); left as it is");
+        refuse_irregular(file_);
     }
-    if (const char* why = not_a_setting(as_text(read_setting_file(file_, max_replaced_bytes)))) {
-        refuse(file_, std::string("is not a setting (") + why + "); left as it is");
-    }
+    refuse_unless_setting(file_, as_text(read_setting_file(file_, max_replaced_bytes)));
     check_lock(file_);
 }
 
 void SettingChange::replace(const std::string& hash) const {
     const HeldInterruptions interruptions;
-    const Handle lock(take_lock(file_, interruptions));
+    const Handle lock = take_lock(file_, interruptions);
     const std::filesystem::path temporary = new_beside(file_);
     // What a run ended before it could clean up left behind.
     if (!DeleteFileW(temporary.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-        fail(temporary, GetLastError());
+        fail_system(temporary, GetLastError());
     }
-    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        fail(folder_of(file_), GetLastError());
+    Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        const DWORD error = GetLastError();
+        fail_system(folder_of(file_), error);
     }
-    DWORD error = fill_file(file, hash + "\n");
-    // Replacing, unlike moving over, keeps the old file's attributes and
-    // security descriptor, so who may read the setting stays as set up.
-    const DWORD attributes = GetFileAttributesW(file_.c_str());
-    const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
-    if (error == 0 && existed &&
-        !ReplaceFileW(file_.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-        error = GetLastError();
-    }
-    // Not every implementation of ReplaceFileW carries them over (Wine's
-    // drops "hidden"); a failure here leaves a complete setting all the same.
-    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    if (error == 0 && existed && (attributes & kept) != 0) {
-        const DWORD now = GetFileAttributesW(file_.c_str());
-        if (now != INVALID_FILE_ATTRIBUTES && (now & kept) != (attributes & kept)) {
-            SetFileAttributesW(file_.c_str(), (now & ~kept) | (attributes & kept));
+    try {
+        fill_file(std::move(file), hash + "\n", file_);
+        // Replacing, unlike moving over, keeps the old file's attributes and
+        // security descriptor, so who may read the setting stays as set up.
+        const DWORD attributes = GetFileAttributesW(file_.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            if (!MoveFileExW(temporary.c_str(), file_.c_str(), MOVEFILE_WRITE_THROUGH)) {
+                fail_system(file_, GetLastError());
+            }
+            return;
         }
-    }
-    if (error == 0 && !existed && !MoveFileExW(temporary.c_str(), file_.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        error = GetLastError();
-    }
-    if (error != 0) {
+        if (!ReplaceFileW(file_.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                          nullptr)) {
+            fail_system(file_, GetLastError());
+        }
+        // Not every implementation of ReplaceFileW carries them over (Wine's
+        // drops "hidden"); a failure here leaves a complete setting all the same.
+        constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        if ((attributes & kept) != 0) {
+            const DWORD now = GetFileAttributesW(file_.c_str());
+            if (now != INVALID_FILE_ATTRIBUTES && (now & kept) != (attributes & kept)) {
+                SetFileAttributesW(file_.c_str(), (now & ~kept) | (attributes & kept));
+            }
+        }
+    } catch (...) {
         DeleteFileW(temporary.c_str());
-        fail(file_, error);
+        throw;
     }
 }
 

@@ -6,23 +6,17 @@
 #include <string>
 #include <system_error>
 
+#include "failure.hpp"
+
 namespace pwprompt {
-
-namespace {
-
-std::filesystem::path own_tree(std::error_code& error) {
-    return std::filesystem::read_symlink("/proc/self/exe", error).parent_path().parent_path();
-}
-
-}  // namespace
 
 std::filesystem::path own_tree() {
     std::error_code error;
-    auto tree = own_tree(error);
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) {
-        throw std::system_error(error, "cannot find the program's own folder");
+        fail_system("cannot find the program's own folder", error.value());
     }
-    return tree;
+    return executable.parent_path().parent_path();
 }
 
 // A copy made setuid or setgid, to keep its setting from its users, must
@@ -38,9 +32,10 @@ std::optional<std::filesystem::path> path_from_environment(const char* name) {
 // Without its own tree the program leaves PATH alone: a pause that is not
 // found changes nothing.
 void put_helpers_first() {
-    std::error_code error;
-    const auto tree = own_tree(error);
-    if (error) {
+    std::filesystem::path tree;
+    try {
+        tree = own_tree();
+    } catch (const Failure&) {
         return;
     }
     std::string path = (tree / PWPROMPT_HELPERS_IN_TREE).string();

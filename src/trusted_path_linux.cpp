@@ -9,11 +9,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <deque>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "descriptor_posix.hpp"
+#include "failure.hpp"
 
 namespace pwprompt {
 namespace {
@@ -22,29 +23,6 @@ namespace fs = std::filesystem;
 
 // Links are followed by hand, so the kernel's own limit would never apply.
 constexpr int max_links = 40;
-
-[[noreturn]] void refuse(const fs::path& place, const std::string& why) {
-    throw std::runtime_error(place.string() + ": " + why);
-}
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { reset(-1); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { const int fd = fd_; fd_ = -1; return fd; }
-    void reset(int fd) {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 bool trusted(uid_t user) { return user == 0 || user == geteuid(); }
 
@@ -95,19 +73,19 @@ std::string mode_text(mode_t mode) {
 void check_folder(int fd, const fs::path& place, bool holds_setting) {
     struct stat status {};
     if (fstat(fd, &status) != 0) {
-        refuse(place, std::strerror(errno));
+        fail_system(place, errno);
     }
     if (!trusted(status.st_uid)) {
-        refuse(place, "user " + user_name(status.st_uid) + " owns this folder, and so could change the setting; only " +
+        fail(place, "user " + user_name(status.st_uid) + " owns this folder, and so could change the setting; only " +
                           trusted_users() + " may");
     }
     const bool sticky = (status.st_mode & S_ISVTX) != 0;
     if ((status.st_mode & S_IWOTH) != 0 && (holds_setting || !sticky)) {
-        refuse(place, "anyone may write this folder (mode " + mode_text(status.st_mode) + "), and so change the setting; " +
+        fail(place, "anyone may write this folder (mode " + mode_text(status.st_mode) + "), and so change the setting; " +
                           (sticky ? "keep the setting in a folder of its own" : "mend with chmod o-w " + place.string()));
     }
     if ((status.st_mode & S_IWGRP) != 0 && status.st_uid != 0 && !private_group(status.st_uid, status.st_gid)) {
-        refuse(place, "group " + group_name(status.st_gid) + " may write this folder (mode " + mode_text(status.st_mode) +
+        fail(place, "group " + group_name(status.st_gid) + " may write this folder (mode " + mode_text(status.st_mode) +
                           "), and so change the setting; mend with chmod g-w " + place.string());
     }
 }
@@ -124,10 +102,10 @@ std::string link_target(int link, const fs::path& place) {
     std::vector<char> target(PATH_MAX + 1);
     const ssize_t size = readlinkat(link, "", target.data(), target.size());
     if (size < 0) {
-        refuse(place, std::strerror(errno));
+        fail_system(place, errno);
     }
     if (static_cast<std::size_t>(size) >= target.size()) {
-        refuse(place, std::strerror(ENAMETOOLONG));
+        fail_system(place, ENAMETOOLONG);
     }
     return std::string(target.data(), static_cast<std::size_t>(size));
 }
@@ -135,10 +113,10 @@ std::string link_target(int link, const fs::path& place) {
 }  // namespace
 
 TrustedPlace::TrustedPlace(const fs::path& named, const std::string& lookup_failed) {
-    const auto lookup = [&](int error) { refuse(named, lookup_failed + std::strerror(error)); };
+    const auto lookup = [&](SystemError error) { fail(named, lookup_failed + system_text(error)); };
     fs::path where = named.is_absolute() ? "/" : ".";
     Descriptor folder(open(where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0) {
+    if (!folder) {
         lookup(errno);
     }
     check_folder(folder.get(), where, false);
@@ -163,14 +141,14 @@ TrustedPlace::TrustedPlace(const fs::path& named, const std::string& lookup_fail
             // The link itself, opened: what is checked is what is read.
             const fs::path place = where / part;
             const Descriptor link(openat(folder.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-            if (link.get() < 0 || fstat(link.get(), &status) != 0) {
+            if (!link || fstat(link.get(), &status) != 0) {
                 lookup(errno);
             }
             if (!S_ISLNK(status.st_mode)) {
-                refuse(place, "changed while it was looked at");
+                fail(place, "changed while it was looked at");
             }
             if (!trusted(status.st_uid)) {
-                refuse(place, "is a link that user " + user_name(status.st_uid) +
+                fail(place, "is a link that user " + user_name(status.st_uid) +
                                   " owns, and so could point anywhere; only links of " + trusted_users() +
                                   " are followed");
             }
@@ -183,7 +161,7 @@ TrustedPlace::TrustedPlace(const fs::path& named, const std::string& lookup_fail
             if (target.is_absolute()) {
                 where = "/";
                 folder.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-                if (folder.get() < 0) {
+                if (!folder) {
                     lookup(errno);
                 }
                 check_folder(folder.get(), where, false);
@@ -196,7 +174,7 @@ TrustedPlace::TrustedPlace(const fs::path& named, const std::string& lookup_fail
         }
         // Refused if it became a link since it was looked at.
         folder.reset(openat(folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (folder.get() < 0) {
+        if (!folder) {
             lookup(errno);
         }
         where = (where / part).lexically_normal();
@@ -210,13 +188,11 @@ TrustedPlace::TrustedPlace(const fs::path& named, const std::string& lookup_fail
     folder_ = folder.release();
 }
 
-TrustedPlace::~TrustedPlace() {
-    if (folder_ >= 0) {
-        close(folder_);
-    }
-}
+// The walk handed its descriptor over to this place, its one owner.
+TrustedPlace::~TrustedPlace() { Descriptor(folder_).reset(); }
 
-std::string others_could_write(const fs::path& file, unsigned long owner, unsigned long group, unsigned long mode) {
+std::optional<std::string> others_could_write(const fs::path& file, unsigned long owner, unsigned long group,
+                                              unsigned long mode) {
     const auto uid = static_cast<uid_t>(owner);
     if (!trusted(uid)) {
         return "user " + user_name(uid) + " owns the setting, and so could have changed it; only " + trusted_users() +
@@ -228,27 +204,7 @@ std::string others_could_write(const fs::path& file, unsigned long owner, unsign
                mode_text(static_cast<mode_t>(mode)) + "), and so could have changed it; mend with chmod go-w " +
                file.string() + ", or set the password again with pwprompt-passwd";
     }
-    return "";
-}
-
-std::string read_up_to(int fd, const fs::path& path, std::size_t limit) {
-    std::string bytes(limit + 1, '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-        if (n == 0) {
-            break;
-        }
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            refuse(path, std::strerror(errno));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    bytes.resize(done);
-    return bytes;
+    return std::nullopt;
 }
 
 }  // namespace pwprompt

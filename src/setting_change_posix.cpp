@@ -1,0 +1,257 @@
+#include "setting_change.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "descriptor_posix.hpp"
+#include "failure.hpp"
+#include "report.hpp"
+#include "trusted_path.hpp"
+
+namespace pwprompt {
+namespace {
+
+// Without the right to give a file away, a new file can carry only our
+// own user and one of our groups.
+bool may_give(uid_t owner, gid_t group) {
+    if (geteuid() == 0) {
+        return true;
+    }
+    if (owner != geteuid()) {
+        return false;
+    }
+    if (group == getegid()) {
+        return true;
+    }
+    std::vector<gid_t> groups(static_cast<std::size_t>(getgroups(0, nullptr)) + 1);
+    const int count = getgroups(static_cast<int>(groups.size()), groups.data());
+    for (int i = 0; i < count; ++i) {
+        if (groups[static_cast<std::size_t>(i)] == group) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Keeps the replacement whole: signals that would end the process wait until
+// the new file is in place or the temporary one is gone, and a file-size
+// limit makes the write fail instead of killing the process. Held only from
+// making the temporary file to the rename, so that a wait for the lock can
+// still be ended.
+class QuietSignals {
+public:
+    QuietSignals() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) {
+            sigaddset(&ending, signal_number);
+        }
+        sigprocmask(SIG_BLOCK, &ending, &old_mask_);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGXFSZ, &ignore, &old_xfsz_);
+    }
+    ~QuietSignals() {
+        sigaction(SIGXFSZ, &old_xfsz_, nullptr);
+        sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
+    }
+    QuietSignals(const QuietSignals&) = delete;
+    QuietSignals& operator=(const QuietSignals&) = delete;
+
+private:
+    sigset_t old_mask_{};
+    struct sigaction old_xfsz_ {};
+};
+
+// An flock on the lock file, which dies with the process however it ends.
+// The holder removes the file before letting go, so the folder keeps only
+// the setting; a run that took the lock on a file removed meanwhile tries
+// again on the one that now has the name. A file left by a killed run is
+// simply locked and removed by the next one. The wait for another run is
+// told once, and the ending signals keep their usual effect during it:
+// nothing has been changed yet.
+class Lock {
+public:
+    Lock(int folder, std::string name, std::filesystem::path shown, const std::filesystem::path& file)
+        : folder_(folder), name_(std::move(name)), shown_(std::move(shown)) {
+        bool told = false;
+        for (;;) {
+            // Never blocks, not even on a FIFO put in its place.
+            fd_.reset(openat(folder_, name_.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+            if (!fd_) {
+                fail_system(shown_, errno);
+            }
+            struct stat held {};
+            if (fstat(fd_.get(), &held) != 0 || !S_ISREG(held.st_mode)) {
+                fail(shown_, "is not a lock (not a regular file); left as it is");
+            }
+            if (flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+                if (errno != EWOULDBLOCK) {
+                    fail_system(shown_, errno);
+                }
+                if (!told) {
+                    report("pwprompt-passwd", "waiting for another change of " + utf8_of(file));
+                    told = true;
+                }
+                while (flock(fd_.get(), LOCK_EX) != 0) {
+                    if (errno != EINTR) {
+                        fail_system(shown_, errno);
+                    }
+                }
+            }
+            struct stat named {};
+            if (fstat(fd_.get(), &held) == 0 && fstatat(folder_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+                return;
+            }
+            fd_.reset();
+        }
+    }
+    // Removed while still locked, so that no other run can take a lock on
+    // the name in between.
+    ~Lock() { unlinkat(folder_, name_.c_str(), 0); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+private:
+    int folder_;
+    std::string name_;
+    std::filesystem::path shown_;
+    Descriptor fd_;
+};
+
+// The old file's owner, group and permission bits, never writable by its
+// group or others, nor setuid or setgid;
+// 0644 and ours for a new one. The owner first: changing it may clear bits.
+void take_over(int fd, const struct stat* old, const std::filesystem::path& shown) {
+    if (old == nullptr) {
+        if (fchmod(fd, 0644) != 0) {
+            fail_system(shown, errno);
+        }
+        return;
+    }
+    if (fchown(fd, old->st_uid, old->st_gid) != 0) {
+        fail_system(shown, errno);
+    }
+    if (fchmod(fd, old->st_mode & 0755) != 0) {
+        fail_system(shown, errno);
+    }
+}
+
+// On disk, whole, when it returns; closed either way.
+void fill_file(Descriptor file, const std::string& text, const struct stat* old, const std::filesystem::path& shown) {
+    take_over(file.get(), old, shown);
+    write_all(file.get(), text, shown);
+    if (fsync(file.get()) != 0) {
+        fail_system(shown, errno);
+    }
+    close_checked(file, shown);
+}
+
+void sync_folder(int folder, const std::filesystem::path& shown) {
+    const Descriptor fd(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        fail_system(shown, errno);
+    }
+    if (fsync(fd.get()) != 0) {
+        fail_system(shown, errno);
+    }
+}
+
+// The existing setting, opened without following a link and read whole
+// enough to tell whether it is one; nothing when there is none.
+std::optional<struct stat> look_at(const TrustedPlace& place) {
+    const std::filesystem::path& file = place.file();
+    const Descriptor fd(
+        openat(place.folder(), place.name().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        if (errno == ELOOP || errno == ENXIO) {
+            refuse_irregular(file);
+        }
+        fail_system(file, errno);
+    }
+    struct stat old {};
+    if (fstat(fd.get(), &old) != 0 || !S_ISREG(old.st_mode)) {
+        refuse_irregular(file);
+    }
+    const std::string content = read_up_to(fd.get(), file, max_replaced_bytes);
+    if (!may_give(old.st_uid, old.st_gid)) {
+        fail(file, "its owner and group cannot be kept by this user; left as it is");
+    }
+    refuse_unless_setting(file, content);
+    return old;
+}
+
+}  // namespace
+
+SettingChange::SettingChange(const std::filesystem::path& named)
+    : place_(std::make_shared<const TrustedPlace>(named, "its folder cannot be written: ")) {
+    file_ = place_->file();
+    const int folder = place_->folder();
+    // The folder itself, as "." is found from it.
+    if (faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        fail(file_, "its folder cannot be written: " + system_text(errno));
+    }
+    struct stat status {};
+    if (fstatat(folder, place_->name().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+            return;
+        }
+        fail_system(file_, errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        refuse_irregular(file_);
+    }
+    if (faccessat(folder, place_->name().c_str(), W_OK, AT_EACCESS) != 0) {
+        fail(file_, "cannot be written: " + system_text(errno));
+    }
+    const auto old = look_at(*place_);
+    others_may_write_ = ((old ? old->st_mode : status.st_mode) & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+void SettingChange::replace(const std::string& hash) const {
+    const int folder = place_->folder();
+    const std::string temporary = place_->name() + ".new";
+    const Lock lock(folder, place_->name() + ".lock", lock_beside(file_), file_);
+    // What a run ended before it could clean up left behind.
+    if (unlinkat(folder, temporary.c_str(), 0) != 0 && errno != ENOENT) {
+        const int error = errno;
+        fail_system(new_beside(file_), error);
+    }
+    // Looked at again under the lock: another run, or another hand, may
+    // have replaced it.
+    const std::optional<struct stat> old = look_at(*place_);
+    {
+        const QuietSignals quiet;
+        Descriptor file(openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file) {
+            const int error = errno;
+            fail_system(folder_of(file_), error);
+        }
+        try {
+            fill_file(std::move(file), hash + "\n", old ? &*old : nullptr, file_);
+            if (renameat(folder, temporary.c_str(), folder, place_->name().c_str()) != 0) {
+                fail_system(file_, errno);
+            }
+        } catch (...) {
+            unlinkat(folder, temporary.c_str(), 0);
+            throw;
+        }
+    }
+    sync_folder(folder, folder_of(file_));
+}
+
+}  // namespace pwprompt
