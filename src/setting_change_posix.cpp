@@ -205,6 +205,12 @@ SettingChange::SettingChange(const std::filesystem::path& named)
     if (faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) {
         fail(file_, "its folder cannot be written: " + system_text(errno));
     }
+    // A lock that could never be taken is told now, before a password is
+    // typed for nothing; Lock looks again when it is taken.
+    struct stat lock {};
+    if (fstatat(folder, (place_->name() + ".lock").c_str(), &lock, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(lock.st_mode)) {
+        fail(lock_beside(file_), "is not a lock (not a regular file); left as it is");
+    }
     struct stat status {};
     if (fstatat(folder, place_->name().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) {

@@ -808,7 +808,7 @@ const Attack attacks[] = {
          EXPECT_EQ(mkfifo((a.tree.setting.string() + ".lock").c_str(), 0644), 0);
          return a.tree.setting;
      },
-     [](Attacked&) {}, "/etc/pwprompt/password.hash.lock: is not a lock (not a regular file); left as it is", {}},
+     nullptr, "/etc/pwprompt/password.hash.lock: is not a lock (not a regular file); left as it is", {}},
 };
 
 class Attacks : public Attacked, public testing::WithParamInterface<Attack> {};
