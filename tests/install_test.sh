@@ -87,8 +87,12 @@ check_relocatable() {  # BUILD
 # check_protected PREFIX: scripts/protect-install gives the setting to a
 # group that another user is not in, and that user is still judged by it.
 check_protected() {
-  if [ "$(id -u)" != 0 ] || ! id nobody >/dev/null 2>&1; then
-    echo "install: protect-install not tried: needs root and the user nobody"
+  # Tried, and told by the kernel rather than the user id: under fakeroot or
+  # in a user namespace root cannot become another user.
+  if ! id nobody >/dev/null 2>&1 ||
+     [ "$(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
+          awk '/^Uid:/ { print $2 }' /proc/self/status 2>/dev/null)" != "$(id -u nobody)" ]; then
+    echo "install: protect-install not tried: needs to run a program as the user nobody"
     return 0
   fi
   if findmnt -n -o OPTIONS -T "$1" | tr ',' '\n' | grep -qx nosuid; then

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "powers.hpp"
 #include "process.hpp"
 #include "pty.hpp"
 #include "texts.hpp"
@@ -47,8 +48,8 @@ struct Protected : testing::Test {
     fs::path own_setting = tree.dir.path() / "own.hash";
 
     void SetUp() override {
-        if (geteuid() != 0 || nobody == nullptr) {
-            GTEST_SKIP() << "needs root and the user nobody, to install setgid and run as another user";
+        if (nobody == nullptr || !test::can_run_as(nobody->pw_uid, nobody->pw_gid)) {
+            GTEST_SKIP() << "needs to run the programs as the user nobody, which this process may not";
         }
         if (!std::string(PWPROMPT_SETTING_FIXED).empty()) {
             GTEST_SKIP() << "this build reads " << PWPROMPT_SETTING_FIXED
@@ -64,6 +65,9 @@ struct Protected : testing::Test {
             GTEST_SKIP() << "cannot create the group " << test_group;
         }
         group = *found;
+        if (!test::can_chown_to(0, group)) {
+            GTEST_SKIP() << "needs to give the program to root and " << test_group << ", which this process may not";
+        }
         fs::permissions(tree.dir.path(), fs::perms(0755));
         test::write_setting(tree.setting, test::cheap_hash("583104"));
         // chown clears the setgid bit, so it comes first.
