@@ -135,7 +135,8 @@ bool same(const pwprompt::Secret& a, const pwprompt::Secret& b) {
     return a.view().size() == b.view().size() && sodium_memcmp(a.view().data(), b.view().data(), a.view().size()) == 0;
 }
 
-// ask_one(prompt, answer) shows the prompt and reads one answer.
+// ask_one(prompt, answer) shows the prompt and reads one answer. The first
+// is checked before the person is asked to type it again.
 template <typename AskOne>
 void ask_twice(AskOne ask_one, pwprompt::Secret& password) {
     pwprompt::Secret again;
@@ -156,6 +157,7 @@ void take_line(pwprompt::Secret& password) {
         if (!pwprompt::read_line(*std::cin.rdbuf(), password)) {
             refuse("no password given: end of input");
         }
+        check(password, false);
         return;
     }
     const auto ask_here = [](const char* prompt, pwprompt::Secret& answer) {
@@ -205,7 +207,6 @@ int main(int argc, char** argv) try {
     } else {
         take_line(password);
     }
-    check(password, terminal != nullptr || pwprompt::typed_on_standard_input());
 
     const std::string hash = pwprompt::hash_password(password.view());
     // Named where the password was asked for, then set anyway: the choice

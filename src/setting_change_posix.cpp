@@ -42,6 +42,10 @@ bool may_give(uid_t owner, gid_t group) {
     return false;
 }
 
+[[noreturn]] void refuse_as_no_lock(const std::filesystem::path& lock) {
+    fail(lock, "is not a lock (not a regular file); left as it is");
+}
+
 // Keeps the replacement whole: signals that would end the process wait until
 // the new file is in place or the temporary one is gone, and a file-size
 // limit makes the write fail instead of killing the process. Held only from
@@ -93,7 +97,7 @@ public:
             }
             struct stat held {};
             if (fstat(fd_.get(), &held) != 0 || !S_ISREG(held.st_mode)) {
-                fail(shown_, "is not a lock (not a regular file); left as it is");
+                refuse_as_no_lock(shown_);
             }
             if (flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
                 if (errno != EWOULDBLOCK) {
@@ -209,7 +213,7 @@ SettingChange::SettingChange(const std::filesystem::path& named)
     // typed for nothing; Lock looks again when it is taken.
     struct stat lock {};
     if (fstatat(folder, (place_->name() + ".lock").c_str(), &lock, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(lock.st_mode)) {
-        fail(lock_beside(file_), "is not a lock (not a regular file); left as it is");
+        refuse_as_no_lock(lock_beside(file_));
     }
     struct stat status {};
     if (fstatat(folder, place_->name().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include "console.hpp"
-
 namespace pwprompt {
 
 // A console hands over UTF-16, which always converts to UTF-8 except for
@@ -11,7 +9,7 @@ namespace pwprompt {
 // plane. A pipe from the command interpreter carries its console's input code
 // page instead, whatever the letters were.
 std::string not_utf8_reason(bool typed) {
-    if (typed || typed_on_standard_input()) {
+    if (typed) {
         return "the typed password holds half of a character (a surrogate pair cut by Backspace); type it again";
     }
     const UINT code_page = GetConsoleCP();
