@@ -82,6 +82,26 @@ check_relocatable() {  # BUILD
   [ "$out" = "$accepted" ] || fail "the changed password in the own tree: $out"
   echo "install: relocatable layout complete and movable, setting kept"
   check_protected "$prefix"
+  check_uninstall "$1" "$prefix"
+}
+
+# check_uninstall BUILD PREFIX: scripts/uninstall removes what the last
+# install wrote, folders included, keeps the setting that install kept and
+# says so, and leaves no privileged program behind under another name.
+check_uninstall() {
+  ln "$2/bin/pwprompt" "$work/kept-link"
+  sh "$source/scripts/uninstall" "$1" >/dev/null 2>"$work/uninstall.err" ||
+    fail "uninstall failed: $(cat "$work/uninstall.err")"
+  for gone in bin/pwprompt bin/pwprompt-passwd libexec/pwprompt share/man/man1/pwprompt.1 \
+              share/man/man1/pwprompt-passwd.1; do
+    [ ! -e "$2/$gone" ] || fail "uninstall left $gone"
+  done
+  [ ! -e "$1/install_manifest.txt" ] || fail "uninstall left the manifest"
+  [ -f "$setting" ] || fail "uninstall removed the setting an earlier install kept"
+  grep -qF "kept $2/etc/pwprompt, which still holds: password.hash" "$work/uninstall.err" ||
+    fail "uninstall did not name the setting it kept: $(cat "$work/uninstall.err")"
+  [ "$(stat -c %a "$work/kept-link")" = 755 ] || fail "a hard link to the program kept its set-id bits"
+  echo "install: uninstall removes the install and its folders and names the setting it keeps"
 }
 
 # check_protected PREFIX: scripts/protect-install gives the setting to a
