@@ -7,12 +7,13 @@
 #include <iomanip>
 #include <iostream>
 
-#include "console.hpp"
 #include "places.hpp"
 #include "protect.hpp"
 #include "report.hpp"
 #include "secret.hpp"
 #include "setting.hpp"
+#include "standard_streams.hpp"
+#include "typing.hpp"
 
 int main() try {
     pwprompt::protect_process();
@@ -44,7 +45,7 @@ int main() try {
     // Through a pipe or a file, the result must come out before whatever
     // the pause command writes.
     std::fflush(stdout);
-    pwprompt::put_helpers_first();
+    pwprompt::prepare_pause();
     // A missing or failing pause changes nothing.
     [[maybe_unused]] const int paused = std::system("pause");
     return 0;

@@ -12,15 +12,16 @@
 
 #include <sodium.h>
 
-#include "console.hpp"
 #include "failure.hpp"
+#include "passwd_terminal.hpp"
 #include "protect.hpp"
 #include "report.hpp"
 #include "secret.hpp"
 #include "setting.hpp"
 #include "setting_change.hpp"
+#include "standard_streams.hpp"
 #include "strength.hpp"
-#include "terminal.hpp"
+#include "typing.hpp"
 #include "utf8.hpp"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "console.hpp"
 #include "descriptor_posix.hpp"
+#include "typing.hpp"
 
 int main() {
     pwprompt::make_blocking(STDIN_FILENO);

@@ -15,9 +15,10 @@ std::filesystem::path own_tree();
 // unset or empty.
 std::optional<std::filesystem::path> path_from_environment(const char* name);
 
-// Makes the program's own helper commands the first ones the command
-// interpreter finds; where the interpreter brings its own pause, drops the
-// keys typed ahead on a console instead. Never fails.
-void put_helpers_first();
+// Readies the pause that ends a run: the program's own helper commands
+// become the first ones the command interpreter finds; where the
+// interpreter brings its own pause, the keys typed ahead on a console are
+// dropped instead. Never fails.
+void prepare_pause();
 
 }  // namespace pwprompt

@@ -31,7 +31,7 @@ std::optional<std::filesystem::path> path_from_environment(const char* name) {
 
 // Without its own tree the program leaves PATH alone: a pause that is not
 // found changes nothing.
-void put_helpers_first() {
+void prepare_pause() {
     std::filesystem::path tree;
     try {
         tree = own_tree();

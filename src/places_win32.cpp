@@ -37,7 +37,7 @@ std::optional<std::filesystem::path> path_from_environment(const char* name) {
 // The Windows command interpreter has a pause of its own, which takes a key
 // typed ahead (a second Enter) at once; such keys are dropped first, as the
 // pause helper elsewhere drops them, so that the result stays readable.
-void put_helpers_first() {
+void prepare_pause() {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     if (is_console(input)) {
         FlushConsoleInputBuffer(input);

@@ -1,6 +1,6 @@
 #include "secret.hpp"
 
-#include "console.hpp"
+#include "standard_streams.hpp"
 
 namespace pwprompt {
 

@@ -1,4 +1,4 @@
-#include "terminal.hpp"
+#include "passwd_terminal.hpp"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "terminal.hpp"
+#include "passwd_terminal.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 
 #include <sodium.h>
 
-#include "console.hpp"
 #include "descriptor_posix.hpp"
 #include "secret.hpp"
+#include "standard_streams.hpp"
 
 namespace pwprompt {
 

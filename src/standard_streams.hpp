@@ -1,5 +1,5 @@
-// The console the dialogue runs on: its standard streams, and the terminal
-// modes that keep a typed password off the screen.
+// The standard streams the dialogue runs on: made safe to use, told apart
+// from a person typing, and wiped of what they held of the typing.
 #pragma once
 
 namespace pwprompt {
@@ -23,28 +23,5 @@ bool typed_on_standard_input();
 // UTF-16 and handed on as UTF-8, on Windows; elsewhere there is nothing to
 // wipe.
 void wipe_input();
-
-enum class Typing {
-    hidden,      // line input, nothing echoed but the line end
-    single_key,  // each key delivered at once, unechoed; typed-ahead keys dropped
-};
-
-// While alive, the terminal or console behind the descriptor (standard
-// input unless told otherwise) is in the given mode. Its previous mode comes
-// back when the guard ends, when the process is ended by a signal or console
-// event, and while it is stopped. Any terminal whose mode can be read is
-// changed, the controlling one or not, but one in use by another job only
-// once it is ours (after fg). Does nothing when the descriptor is not a
-// terminal. One guard at a time.
-class TypingGuard {
-public:
-    explicit TypingGuard(Typing mode, int fd = 0);
-    ~TypingGuard();
-    TypingGuard(const TypingGuard&) = delete;
-    TypingGuard& operator=(const TypingGuard&) = delete;
-
-private:
-    bool active_ = false;
-};
 
 }  // namespace pwprompt
