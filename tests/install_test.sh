@@ -14,9 +14,13 @@ build=$1
 source=$2
 fixed=${3:-}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# A command that stops the script under set -e, one inside $(...) included,
+# is named by the step it stopped.
+step="starting"
+trap 'status=$?; rm -rf "$work"; [ "$status" = 0 ] || [ -n "${failed:-}" ] ||
+  echo "install: stopped with status $status at: $step"' EXIT
 
-fail() { echo "install: $*"; exit 1; }
+fail() { echo "install: $*"; failed=1; exit 1; }
 
 # The password of the setting delivered in etc/password.hash.
 delivered=$(cat "$source/tests/delivered_password.txt")
@@ -55,6 +59,7 @@ expect_man_pages_name() {
 change_and_reinstall() {
   passwd=$1 named=$2
   shift 2
+  step="a password changed, then: $*"
   printf 'changed\n' | PWPROMPT_HASH_FILE=$named "$passwd" --stdin >/dev/null || fail "pwprompt-passwd failed"
   before=$(cat "$setting")
   "$@" >/dev/null
@@ -62,6 +67,7 @@ change_and_reinstall() {
 }
 
 check_relocatable() {  # BUILD
+  step="the relocatable layout installed from $1"
   prefix=$work/prefix
   cmake --install "$1" --prefix "$prefix" >/dev/null
   expect_files "$prefix" bin/pwprompt bin/pwprompt-passwd libexec/pwprompt/pause etc/pwprompt/password.hash \
@@ -71,14 +77,15 @@ check_relocatable() {  # BUILD
     fail "pwprompt-passwd --help does not name the setting in its own tree"
 
   # The tree moved elsewhere still finds its setting and its pause.
+  step="the relocatable layout moved"
   mv "$prefix" "$work/moved"
   prefix=$work/moved
-  out=$(judge "$prefix/bin/pwprompt" "$delivered" "")
+  out=$(judge "$prefix/bin/pwprompt" "$delivered" "") || fail "the relocated program, status $?: $out"
   [ "$out" = "$accepted" ] || fail "the relocated program: $out"
 
   setting=$prefix/etc/pwprompt/password.hash
   change_and_reinstall "$prefix/bin/pwprompt-passwd" "" cmake --install "$1" --prefix "$prefix"
-  out=$(judge "$prefix/bin/pwprompt" changed "")
+  out=$(judge "$prefix/bin/pwprompt" changed "") || fail "the changed password in the own tree, status $?: $out"
   [ "$out" = "$accepted" ] || fail "the changed password in the own tree: $out"
   echo "install: relocatable layout complete and movable, setting kept"
   check_protected "$prefix"
@@ -89,6 +96,7 @@ check_relocatable() {  # BUILD
 # install wrote, folders included, keeps the setting that install kept and
 # says so, and leaves no privileged program behind under another name.
 check_uninstall() {
+  step="scripts/uninstall"
   ln "$2/bin/pwprompt" "$work/kept-link"
   sh "$source/scripts/uninstall" "$1" >/dev/null 2>"$work/uninstall.err" ||
     fail "uninstall failed: $(cat "$work/uninstall.err")"
@@ -119,18 +127,21 @@ check_protected() {
     echo "install: protect-install not tried: $1 is on a nosuid mount"
     return 0
   fi
+  step="scripts/protect-install"
   chmod 755 "$work"
   sh "$source/scripts/protect-install" "$1" pwprompt-test >/dev/null || fail "protect-install failed"
   [ "$(stat -c '%U %G %a' "$1/bin/pwprompt")" = "root pwprompt-test 2755" ] || fail "protect-install: bin/pwprompt"
   [ "$(stat -c '%U %G %a' "$setting")" = "root pwprompt-test 640" ] || fail "protect-install: the setting"
   as_nobody="setpriv --reuid=nobody --regid=$(id -g nobody) --clear-groups"
   ! $as_nobody cat "$setting" >/dev/null 2>&1 || fail "nobody reads the protected setting"
-  out=$(printf 'changed\n' | $as_nobody env -u PWPROMPT_HASH_FILE "$1/bin/pwprompt" 2>&1)
+  out=$(printf 'changed\n' | $as_nobody env -u PWPROMPT_HASH_FILE "$1/bin/pwprompt" 2>&1) ||
+    fail "nobody, with the protected install, status $?: $out"
   [ "$out" = "$accepted" ] || fail "nobody, with the protected install: $out"
   echo "install: protect-install keeps the setting from other users, who are still judged by it"
 }
 
 check_fixed() {  # BUILD FIXED-SETTING
+  step="the /usr layout installed from $1"
   stage=$work/stage
   DESTDIR=$stage cmake --install "$1" >/dev/null
   prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:[A-Z]*=//p' "$1/CMakeCache.txt")
@@ -144,7 +155,7 @@ $2." || fail "pwprompt-passwd --help does not name $2"
 
   # The staged program, told where its setting is staged, accepts the
   # delivered password and runs its pause.
-  out=$(judge "$stage$prefix/bin/pwprompt" "$delivered" "$setting")
+  out=$(judge "$stage$prefix/bin/pwprompt" "$delivered" "$setting") || fail "the staged program, status $?: $out"
   [ "$out" = "$accepted" ] || fail "the staged program: $out"
   # Left to itself, it reads the path compiled in, not its tree's setting.
   if [ -e "$2" ]; then
@@ -161,6 +172,7 @@ $2." || fail "pwprompt-passwd --help does not name $2"
 
 # second_build ARGS...: the other layout's build, programs only.
 second_build() {
+  step="the second build, configured with $*"
   other=$work/other
   cmake -S "$source" -B "$other" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
   tree_setting=$other/etc/pwprompt/password.hash
@@ -170,6 +182,7 @@ second_build() {
   rm "$tree_setting"
   cmake "$other" >/dev/null
   cmp -s "$tree_setting" "$source/etc/password.hash" || fail "a reconfigure did not restore the delivered setting"
+  step="the second build, built"
   cmake --build "$other" -j 4 >/dev/null
 }
 
