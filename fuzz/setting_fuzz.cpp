@@ -32,19 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const auto& hash = judged.value();
-    const char* head = hash.kind == pwprompt::phc::Kind::argon2i ? "$argon2i$v=19$m=" : "$argon2id$v=19$m=";
-    require(hash.text.rfind(head, 0) == 0);
+    require(hash.text.rfind("$argon2id$v=19$m=", 0) == 0 || hash.text.rfind("$argon2i$v=19$m=", 0) == 0);
     require(hash.text.find_first_of(std::string_view(" \t\r\n\0", 5)) == std::string::npos);
     require(bytes.find(hash.text) != std::string_view::npos);
-    require(hash.salt_bytes >= 8 && hash.hash_bytes >= 16 && hash.passes >= 1 && hash.lanes >= 1);
+    require(hash.passes >= 1 && hash.lanes >= 1);
     require(hash.memory_kib >= 8ull * hash.lanes);
 
-    const pwprompt::phc::Judgement again = pwprompt::phc::judge_phc(hash.text);
+    // The PHC string alone is a setting too, and judged the same.
+    const pwprompt::phc::Judgement again = pwprompt::phc::judge_setting(hash.text);
     require(again.accepted());
     const auto& same = again.value();
-    require(same.text == hash.text && same.kind == hash.kind && same.memory_kib == hash.memory_kib &&
-            same.passes == hash.passes && same.lanes == hash.lanes && same.salt_bytes == hash.salt_bytes &&
-            same.hash_bytes == hash.hash_bytes);
+    require(same.text == hash.text && same.memory_kib == hash.memory_kib && same.passes == hash.passes &&
+            same.lanes == hash.lanes);
 
     // libsodium decodes only strings shorter than its own output size here.
     if (hash.text.size() < crypto_pwhash_STRBYTES) {

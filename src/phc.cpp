@@ -74,24 +74,25 @@ public:
         return true;
     }
 
-    // Decimal, no sign, no leading zeros, within 32 bits.
+    // Decimal, no sign, no leading zeros, within 32 bits: the whole of what
+    // comes before the next ',' or '$', so that a number with anything
+    // attached is refused as that number, named by what.
     Verdict<std::uint32_t> number(const std::string& what) {
-        std::size_t digits = 0;
+        const std::string_view digits = rest_.substr(0, rest_.find_first_of(",$"));
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+            return Refusal{what + " is not a decimal number"};
+        }
         std::uint64_t sum = 0;
-        while (digits < rest_.size() && rest_[digits] >= '0' && rest_[digits] <= '9') {
-            sum = sum * 10 + static_cast<std::uint64_t>(rest_[digits] - '0');
+        for (const char digit : digits) {
+            sum = sum * 10 + static_cast<std::uint64_t>(digit - '0');
             if (sum > 0xFFFFFFFF) {
                 return Refusal{what + " is out of range"};
             }
-            ++digits;
         }
-        if (digits == 0) {
-            return Refusal{what + " is not a decimal number"};
-        }
-        if (digits > 1 && rest_[0] == '0') {
+        if (digits.size() > 1 && digits[0] == '0') {
             return Refusal{what + " has a leading zero"};
         }
-        rest_.remove_prefix(digits);
+        rest_.remove_prefix(digits.size());
         return static_cast<std::uint32_t>(sum);
     }
 
@@ -143,24 +144,23 @@ std::string padding_reason(const std::string& what) {
     return what + " has base64 padding (=), which Argon2 hashes leave out";
 }
 
-// The decoded size in bytes.
-Verdict<std::size_t> decode_field(std::string_view field, const std::string& what, std::size_t least) {
+// Why the field is no base64 of at least that many bytes, if it is not.
+std::optional<std::string> field_refusal(std::string_view field, const std::string& what, std::size_t least) {
     if (is_padded(field)) {
-        return Refusal{padding_reason(what)};
+        return padding_reason(what);
     }
     const auto bytes = base64_bytes(field);
     if (!bytes) {
-        return Refusal{what + " is not valid base64"};
+        return what + " is not valid base64";
     }
     if (*bytes > max_field_bytes) {
-        return Refusal{what + " is longer than Argon2 allows"};
+        return what + " is longer than Argon2 allows";
     }
     const auto size = static_cast<std::size_t>(*bytes);
     if (size < least) {
-        return Refusal{what + " is " + std::to_string(size) + " bytes; at least " + std::to_string(least) +
-                       " are needed"};
+        return what + " is " + std::to_string(size) + " bytes; at least " + std::to_string(least) + " are needed";
     }
-    return size;
+    return std::nullopt;
 }
 
 // A hash whose base64 ends early and well, before a byte that is not base64
@@ -180,11 +180,11 @@ std::optional<std::string> trailing_reason(std::string_view tag) {
 Judgement parse(std::string_view text) {
     Argon2 hash;
     Reader reader(text);
-    if (reader.take("$argon2i$")) {
-        hash.kind = Kind::argon2i;
-    } else if (reader.take("$argon2d$")) {
+    if (reader.take("$argon2d$")) {
         return Refusal{"Argon2d hashes are not for passwords; make an Argon2id hash"};
-    } else if (!reader.take("$argon2id$")) {
+    }
+    // libsodium tells Argon2i from Argon2id by the name, as it verifies.
+    if (!reader.take("$argon2id$") && !reader.take("$argon2i$")) {
         return Refusal{"is not an Argon2id password hash"};
     }
     if (!reader.take("v=")) {
@@ -221,20 +221,16 @@ Judgement parse(std::string_view text) {
     if (auto why = check_limits(hash)) {
         return Refusal{std::move(*why)};
     }
-    const auto salt_bytes = decode_field(*salt, "the salt", min_salt_bytes);
-    if (!salt_bytes.accepted()) {
-        return salt_bytes.refusal();
+    if (auto why = field_refusal(*salt, "the salt", min_salt_bytes)) {
+        return Refusal{std::move(*why)};
     }
-    hash.salt_bytes = salt_bytes.value();
     const std::string_view tag = reader.rest();
     if (auto why = trailing_reason(tag)) {
         return Refusal{std::move(*why)};
     }
-    const auto hash_bytes = decode_field(tag, "the hash", min_hash_bytes);
-    if (!hash_bytes.accepted()) {
-        return hash_bytes.refusal();
+    if (auto why = field_refusal(tag, "the hash", min_hash_bytes)) {
+        return Refusal{std::move(*why)};
     }
-    hash.hash_bytes = hash_bytes.value();
     hash.text = std::string(text);
     return hash;
 }
@@ -281,8 +277,6 @@ private:
 
 }  // namespace
 
-Judgement judge_phc(std::string_view text) { return parse(text); }
-
 Judgement judge_setting(std::string_view bytes) {
     if (const auto encoding = wide_encoding(bytes)) {
         return Refusal{"is saved as " + std::string(*encoding) + "; save it as UTF-8"};
@@ -308,7 +302,7 @@ Judgement judge_setting(std::string_view bytes) {
     if (first.find('\r') != std::string_view::npos) {
         return Refusal{"holds more than one line"};
     }
-    return judge_phc(first);
+    return parse(first);
 }
 
 }  // namespace pwprompt::phc
