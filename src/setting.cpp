@@ -19,9 +19,6 @@
 namespace pwprompt {
 namespace {
 
-// Far more than any hash a tool writes; a longer file is not a setting.
-constexpr std::size_t max_setting_bytes = 65536;
-
 constexpr std::uint64_t kib = 1024;
 constexpr std::uint64_t mib = 1024 * kib;
 constexpr std::uint64_t gib = 1024 * mib;
@@ -104,7 +101,7 @@ std::string load_setting(const std::filesystem::path& path) {
     start_sodium();
     std::string bytes;
     try {
-        bytes = read_setting_file(path, max_setting_bytes);
+        bytes = read_setting_file(path);
     } catch (const Failure& error) {
         // A copied program, or one whose setting was deleted: say the ways out.
         std::error_code unused;

@@ -1,6 +1,7 @@
 #include "setting_change.hpp"
 
 #include "failure.hpp"
+#include "setting_file.hpp"
 
 namespace pwprompt {
 namespace {
@@ -12,8 +13,8 @@ namespace {
 }  // namespace
 
 std::optional<std::string> not_a_setting(std::string_view content) {
-    if (content.size() > max_replaced_bytes) {
-        return "larger than 4096 bytes";
+    if (content.size() > max_setting_bytes) {
+        return "larger than " + std::to_string(max_setting_bytes) + " bytes";
     }
     int lines = 0;
     bool blank = true;

@@ -44,12 +44,9 @@ private:
     bool others_may_write_ = false;
 };
 
-// Far more than any tool writes for a hash: a longer file is taken for
-// some other file, which pwprompt-passwd must not overwrite.
-constexpr std::size_t max_replaced_bytes = 4096;
-
 // Why the content of an existing file shows it is no setting; nothing when
-// it may be one, broken or empty as it may be.
+// it may be one, broken or empty as it may be. Any that pwprompt accepts
+// may be one.
 std::optional<std::string> not_a_setting(std::string_view content);
 
 // Refuse to replace what is not a setting, with "<file>: is not a setting

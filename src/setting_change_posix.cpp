@@ -15,6 +15,7 @@
 #include "descriptor_posix.hpp"
 #include "failure.hpp"
 #include "report.hpp"
+#include "setting_file.hpp"
 #include "trusted_path.hpp"
 
 namespace pwprompt {
@@ -191,7 +192,7 @@ std::optional<struct stat> look_at(const TrustedPlace& place) {
     if (fstat(fd.get(), &old) != 0 || !S_ISREG(old.st_mode)) {
         refuse_irregular(file);
     }
-    const std::string content = read_up_to(fd.get(), file, max_replaced_bytes);
+    const std::string content = read_up_to(fd.get(), file, max_setting_bytes);
     if (!may_give(old.st_uid, old.st_gid)) {
         fail(file, "its owner and group cannot be kept by this user; left as it is");
     }

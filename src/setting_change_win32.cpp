@@ -192,7 +192,7 @@ SettingChange::SettingChange(const std::filesystem::path& named) : file_(follow_
     if (GetFileType(file.get()) != FILE_TYPE_DISK) {
         refuse_irregular(file_);
     }
-    refuse_unless_setting(file_, as_text(read_setting_file(file_, max_replaced_bytes)));
+    refuse_unless_setting(file_, as_text(read_setting_file(file_)));
     check_lock(file_);
 }
 

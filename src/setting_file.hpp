@@ -8,9 +8,13 @@
 
 namespace pwprompt {
 
-// Up to limit + 1 bytes of a regular file, so that a caller sees when it is
-// longer than limit. Throws Failure "<path>: <why>" for anything else: a
-// FIFO, device or socket is refused at once, unread.
-std::string read_setting_file(const std::filesystem::path& path, std::size_t limit);
+// Far more than any hash a tool writes: a longer file is no setting, to
+// pwprompt, which refuses it, and to pwprompt-passwd, which leaves it alone.
+constexpr std::size_t max_setting_bytes = 65536;
+
+// Up to max_setting_bytes + 1 bytes of a regular file, so that a caller
+// sees when it is longer. Throws Failure "<path>: <why>" for anything else:
+// a FIFO, device or socket is refused at once, unread.
+std::string read_setting_file(const std::filesystem::path& path);
 
 }  // namespace pwprompt

@@ -11,7 +11,7 @@
 
 namespace pwprompt {
 
-std::string read_setting_file(const std::filesystem::path& path, std::size_t limit) {
+std::string read_setting_file(const std::filesystem::path& path) {
     const TrustedPlace place(path, "");
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
     const Descriptor file(
@@ -36,7 +36,7 @@ std::string read_setting_file(const std::filesystem::path& path, std::size_t lim
     if (const auto why = others_could_write(place.file(), status.st_uid, status.st_gid, status.st_mode)) {
         fail(place.file(), *why);
     }
-    return read_up_to(file.get(), path, limit);
+    return read_up_to(file.get(), path, max_setting_bytes);
 }
 
 }  // namespace pwprompt

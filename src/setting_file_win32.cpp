@@ -28,7 +28,7 @@ std::string describe(DWORD error) {
 
 }  // namespace
 
-std::string read_setting_file(const std::filesystem::path& path, std::size_t limit) {
+std::string read_setting_file(const std::filesystem::path& path) {
     // Backup semantics let a folder be opened, so that it is named as one.
     const Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -46,7 +46,7 @@ std::string read_setting_file(const std::filesystem::path& path, std::size_t lim
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         fail(path, "is a directory");
     }
-    std::string bytes(limit + 1, '\0');
+    std::string bytes(max_setting_bytes + 1, '\0');
     std::size_t done = 0;
     while (done < bytes.size()) {
         DWORD got = 0;

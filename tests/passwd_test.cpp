@@ -443,8 +443,9 @@ void PrintTo(const Foreign& value, std::ostream* out) { *out << value.name; }
 const Foreign foreign_files[] = {
     {"Folder", [](const fs::path& file) { fs::create_directory(file); }, "not a regular file"},
     {"Fifo", [](const fs::path& file) { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); }, "not a regular file"},
-    {"OneLineLongerThan4096Bytes", [](const fs::path& file) { test::write_setting(file, std::string(4097, 'x')); },
-     "larger than 4096 bytes"},
+    {"LongerThanAnySetting",
+     [](const fs::path& file) { test::write_setting(file, "$argon2" + std::string(65530, 'x')); },
+     "larger than 65536 bytes"},
     {"TwoLines", [](const fs::path& file) { test::write_setting(file, "a = 1\n\nb = 2"); },
      "more than one non-blank line"},
     {"HashAndAComment", [](const fs::path& file) { test::write_setting(file, old_hash + "\n# set by hand"); },
@@ -491,7 +492,8 @@ TEST_P(NotASetting, IsNeitherReplacedNorAskedFor) {
 INSTANTIATE_TEST_SUITE_P(Clobber, NotASetting, testing::ValuesIn(foreign_files),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A setting broken by hand, or emptied, is mended by setting the password.
+// A setting broken by hand, or emptied, is mended by setting the password;
+// any that pwprompt accepts, up to its largest size, is replaced.
 TEST_F(Installed, BrokenOrEmptySettingIsMended) {
     const std::string broken[] = {
         "",
@@ -499,7 +501,9 @@ TEST_F(Installed, BrokenOrEmptySettingIsMended) {
         "\n$argon2id$v=19$m=65536,t=2,p=1$cut\n\n",
         "$argon2id$v=19$m=65536,t=2,p=1$cut\r\n\r\n\r",
         "\xEF\xBB\xBF \t$argon2i$\r\n",
-        "$argon2" + std::string(4088, 'x') + "\n",
+        "$argon2" + std::string(65536 - 8, 'x') + "\n",
+        old_hash + std::string(5000, '\n'),
+        old_hash + "\n" + std::string(65536 - old_hash.size() - 1, '\n'),
     };
     for (const std::string& content : broken) {
         SCOPED_TRACE(content.substr(0, 60));
