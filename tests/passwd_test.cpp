@@ -158,11 +158,13 @@ TEST_F(Installed, MemoryBeyondTheProcessLimitsIsRefusedBeforeAsking) {
     if (!test::limits_can_be_tried) {
         GTEST_SKIP() << "AddressSanitizer's shadow memory leaves no room under a memory limit";
     }
-    for (const char* limit : {"-v", "-d"}) {
+    // Below, and just above, what hashing needs: what the process maps
+    // already leaves too little.
+    for (const auto& [limit, kib] : {std::pair{"-v", "60000"}, {"-d", "60000"}, {"-v", "66560"}, {"-d", "65600"}}) {
         test::Command command = passwd("n3w\n");
-        command.limits = {limit, "60000"};
+        command.limits = {limit, kib};
         const test::Result result = test::run(command);
-        EXPECT_EQ(result.exit_code, 1) << limit;
+        EXPECT_EQ(result.exit_code, 1) << limit << " " << kib;
         EXPECT_EQ(result.err.rfind("pwprompt-passwd: hashing the password: needs 64 MiB; this process may use only ", 0),
                   0u)
             << limit << ": " << result.err;

@@ -160,6 +160,12 @@ termios Pty::mode() const {
     return now;
 }
 
+void Pty::set_mode(const termios& mode) {
+    if (tcsetattr(master_, TCSANOW, &mode) != 0) {
+        stop("cannot set the terminal's mode");
+    }
+}
+
 bool Pty::wait_for_mode(const std::function<bool(const termios&)>& fits) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (!fits(mode())) {

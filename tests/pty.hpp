@@ -46,6 +46,8 @@ public:
     // the program is ready for them.
     bool wait_for_mode(const std::function<bool(const termios&)>& fits);
     termios mode() const;
+    // As another program on the terminal changes it.
+    void set_mode(const termios& mode);
     // The raw wait status.
     int wait();
 

@@ -166,6 +166,10 @@ TEST(SettingFile, MemoryBeyondTheProcessLimitsIsRefusedBeforeThePrompt) {
         {{"-v", "60000"}, hash.data(), "needs 64 MiB per answer; this process may use only "},
         {{"-d", "60000"}, hash.data(), "needs 64 MiB per answer; this process may use only "},
         {{"-v", "200000"}, one_gib, "needs 1024 MiB per answer; this process may use only "},
+        // Just above the hash's own memory: what the process maps already
+        // leaves too little.
+        {{"-v", "66560"}, hash.data(), "needs 64 MiB per answer; this process may use only "},
+        {{"-d", "65600"}, hash.data(), "needs 64 MiB per answer; this process may use only "},
         {{"-v", "400000"}, hash.data(), nullptr},
     };
     for (const auto& c : cases) {
@@ -184,6 +188,26 @@ TEST(SettingFile, MemoryBeyondTheProcessLimitsIsRefusedBeforeThePrompt) {
         const std::string head = "pwprompt: " + file.string() + ": " + c.refused;
         EXPECT_EQ(result.err.rfind(head, 0), 0u) << limit << ": " << result.err;
         EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << limit << ": " << result.err;
+    }
+    // Between one and two times the hash's memory: refused before the
+    // prompt, or the right password accepted, never judged wrong for want
+    // of memory.
+    const test::TempDir dir;
+    const auto file = dir.write("password.hash", std::string(hash.data()) + "\n");
+    for (const char* resource : {"-v", "-d"}) {
+        for (int kib = 65 * 1024; kib < 128 * 1024; kib += 3 * 1024) {
+            const std::string limit = std::string(resource) + " " + std::to_string(kib);
+            test::Command command{{PWPROMPT_BIN}, "583104\n", test::setting_at(file.string())};
+            command.limits = {resource, std::to_string(kib)};
+            const test::Result result = test::run(command);
+            if (result.exit_code == 1) {
+                EXPECT_EQ(result.out, "") << limit;
+                EXPECT_NE(result.err.find(": needs 64 MiB per answer; this process may use only "), std::string::npos)
+                    << limit << ": " << result.err;
+            } else {
+                EXPECT_EQ(result.out.substr(0, accepted.size()), accepted) << limit << ": " << result.err;
+            }
+        }
     }
 }
 

@@ -223,6 +223,34 @@ TEST(Terminal, StopsOnCtrlZAndGoesOnAfterFg) {
     pty.read_to_end();
 }
 
+// A stop that cannot be caught leaves the terminal as it was set; whoever
+// turns echo on meanwhile, as a shell does, must not make the typing show
+// once the process is continued.
+TEST(Terminal, EchoTurnedOnDuringAnUncaughtStopIsTurnedOffOnContinue) {
+    const Dialogue dialogue;
+    test::Pty pty(dialogue.command);
+    pty.read_until(test::text::prompt);
+    ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
+    ASSERT_EQ(kill(pty.pid(), SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pty.pid(), &status, WUNTRACED), pty.pid());
+    ASSERT_TRUE(WIFSTOPPED(status)) << status;
+    termios shown = pty.mode();
+    shown.c_lflag |= ECHO;
+    pty.set_mode(shown);
+    ASSERT_EQ(kill(pty.pid(), SIGCONT), 0);
+    ASSERT_TRUE(pty.wait_for_mode(test::echo_off)) << "echo left on after SIGCONT";
+    pty.type("583104\r");
+    pty.read_until(test::text::pause);
+    EXPECT_NE(pty.screen().find("\r\n" + test::text::right), std::string::npos) << pty.screen();
+    pty.type("x");
+    pty.read_to_end();
+    EXPECT_EQ(pty.screen().find("5831"), std::string::npos) << pty.screen();
+    status = pty.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    expect_restored(pty);
+}
+
 TEST(Pause, OnATerminalTakesOneKeyUnechoedWithoutEnter) {
     test::Pty pty(test::Command{{PWPROMPT_PAUSE_BIN}});
     pty.read_until(test::text::pause);
@@ -320,6 +348,7 @@ const Asker askers[] = {
 struct Handed {
     const char* name;
     test::Handover handover;
+    const char* enter = "\r";  // what the Enter key sends
 };
 
 // Modes that an earlier program may leave the terminal in, in which a read
@@ -334,6 +363,8 @@ void non_canonical_timed(termios& mode) {
     mode.c_cc[VTIME] = 20;
 }
 void raw(termios& mode) { cfmakeraw(&mode); }
+// Ctrl-J read as CR, which ends no line.
+void newline_as_return(termios& mode) { mode.c_iflag |= INLCR; }
 
 const Handed handovers[] = {
     {"Controlling", {true, false}},
@@ -343,6 +374,7 @@ const Handed handovers[] = {
     {"NonCanonical", {true, false, false, non_canonical}},
     {"NonCanonicalTimed", {true, false, false, non_canonical_timed}},
     {"Raw", {true, false, false, raw}},
+    {"NewlineAsReturnCtrlJ", {true, false, false, newline_as_return}, "\n"},
 };
 
 // Without the CRs that a terminal with output processing turned off leaves out.
@@ -367,8 +399,9 @@ TEST_P(AnyTerminal, HidesTypingWaitsForItAndRestores) {
     for (const Step& step : asker.steps) {
         pty.read_until(step.shown);
         ASSERT_TRUE(pty.wait_for_mode(step.ready)) << "not ready for keys after: " << step.shown;
-        const std::string keys = step.keys;
+        std::string keys = step.keys;
         if (keys.back() == '\r') {
+            keys.back() = *handed.enter;
             // In two parts, so that a program that does not wait for the
             // line end takes the first part alone.
             pty.type(keys.substr(0, 3));
