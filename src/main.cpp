@@ -7,6 +7,7 @@
 #include <iomanip>
 #include <iostream>
 
+#include "guess_record.hpp"
 #include "places.hpp"
 #include "protect.hpp"
 #include "report.hpp"
@@ -22,6 +23,8 @@ int main() try {
     // Checked before the prompt: nobody is asked for a password that could
     // never be accepted.
     const std::string setting = pwprompt::load_setting(pwprompt::setting_path());
+    // Reserved while the group is held, which alone may write the record.
+    const pwprompt::Guesses guesses;
     // The group that may read the setting is needed for nothing else: the
     // prompt, the answer and the pause run as the caller alone.
     pwprompt::drop_privileges();
@@ -35,7 +38,9 @@ int main() try {
         pwprompt::TypingGuard hidden(pwprompt::Typing::hidden);
         std::cin >> std::setw(pwprompt::Secret::read_width) >> word.text();
     }
+    guesses.wait_for_slot();
     const bool right = pwprompt::password_matches(setting, word);
+    guesses.record(right);
     // Nothing of the typed line outlives its judgement: the pause that
     // follows may last for hours.
     word.wipe();

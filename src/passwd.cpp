@@ -13,6 +13,7 @@
 #include <sodium.h>
 
 #include "failure.hpp"
+#include "guess_record.hpp"
 #include "passwd_terminal.hpp"
 #include "protect.hpp"
 #include "report.hpp"
@@ -222,6 +223,7 @@ int main(int argc, char** argv) try {
     password.wipe();
     input.wipe();
     change.replace(hash);
+    pwprompt::clear_guesses();
     if (change.others_may_write()) {
         pwprompt::report("pwprompt-passwd", pwprompt::utf8_of(change.file()) +
                                                 ": its group or others could write it; they no longer can");
