@@ -91,6 +91,8 @@ struct Tree {
     std::filesystem::path passwd = dir.path() / "bin/pwprompt-passwd";
     std::filesystem::path pause = dir.path() / "libexec/pwprompt/pause";
     std::filesystem::path setting = dir.path() / "etc/pwprompt/password.hash";
+    // Where the protected install keeps its records of wrong answers.
+    std::filesystem::path state = dir.path() / PWPROMPT_STATE_IN_TREE;
 
     Tree();
     // The environment under which the tree's programs read this setting. A

@@ -75,6 +75,9 @@ struct Protected : testing::Test {
         ASSERT_EQ(chmod(tree.pwprompt.c_str(), 02755), 0);
         ASSERT_EQ(chown(tree.setting.c_str(), 0, group), 0);
         ASSERT_EQ(chmod(tree.setting.c_str(), 0640), 0);
+        fs::create_directories(tree.state);
+        ASSERT_EQ(chown(tree.state.c_str(), 0, group), 0);
+        ASSERT_EQ(chmod(tree.state.c_str(), 02770), 0);
         // A setting the user may write, to name through the environment.
         test::write_setting(own_setting, test::cheap_hash("m1ne"));
         ASSERT_EQ(chown(own_setting.c_str(), nobody->pw_uid, nobody->pw_gid), 0);

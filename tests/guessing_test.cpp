@@ -1,0 +1,364 @@
+// Wrong answers in a row slow the next answers of the same user in the
+// protected install, across runs and across parallel runs, and nobody
+// else's: two users made by the test, in a protected tree of its own.
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "powers.hpp"
+#include "process.hpp"
+#include "texts.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* test_group = "pwprompt-test";
+constexpr const char* right_word = "583104";
+constexpr const char* wrong_word = "583105";
+const std::string waits = " wrong answers in a row; this answer is judged in ";
+const std::string damaged = "the record of wrong answers was damaged; this answer is judged in 600 s";
+
+struct User {
+    std::string name;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// A system user of this run's own, removed with the object.
+std::optional<User> made_user(const std::string& name) {
+    const std::string add = "useradd --system --no-create-home --no-user-group --gid nogroup --shell /usr/sbin/nologin " +
+                            name + " >/dev/null 2>&1";
+    if (std::system(add.c_str()) != 0) {
+        return std::nullopt;
+    }
+    const passwd* entry = getpwnam(name.c_str());
+    return entry != nullptr ? std::optional<User>(User{name, entry->pw_uid, entry->pw_gid}) : std::nullopt;
+}
+
+void remove_user(const User& user) {
+    const std::string remove = "userdel " + user.name + " >/dev/null 2>&1";
+    [[maybe_unused]] const int removed = std::system(remove.c_str());
+}
+
+// Throws, so that a set-up the test could not make fails it.
+void give(const fs::path& path, uid_t user, gid_t group) {
+    if (lchown(path.c_str(), user, group) != 0) {
+        throw std::runtime_error("cannot give " + path.string() + " away");
+    }
+}
+
+bool is_record(const std::string& text) { return std::regex_match(text, std::regex("[0-9]+ [0-9]+\n")); }
+
+class Guessing : public testing::Test {
+protected:
+    test::Tree tree;
+    gid_t group = 0;
+    User one;
+    User other;
+
+    void SetUp() override {
+        if (!std::string(PWPROMPT_SETTING_FIXED).empty()) {
+            GTEST_SKIP() << "this build reads " << PWPROMPT_SETTING_FIXED
+                         << " when setgid, so a copied tree cannot be protected";
+        }
+        struct statvfs mount {};
+        ASSERT_EQ(statvfs(tree.dir.path().c_str(), &mount), 0);
+        if ((mount.f_flag & ST_NOSUID) != 0) {
+            GTEST_SKIP() << tree.dir.path() << " is on a nosuid mount, where setgid has no effect";
+        }
+        if (getgrnam(test_group) == nullptr) {
+            const std::string add = std::string("groupadd --system ") + test_group + " >/dev/null 2>&1";
+            [[maybe_unused]] const int added = std::system(add.c_str());
+        }
+        const struct group* entry = getgrnam(test_group);
+        if (entry == nullptr || !test::can_chown_to(0, entry->gr_gid)) {
+            GTEST_SKIP() << "needs to make the group " << test_group << " and give files to it, which this process may not";
+        }
+        group = entry->gr_gid;
+        const std::string prefix = "pwg" + std::to_string(getpid());
+        for (auto [user, suffix] : {std::pair{&one, "a"}, std::pair{&other, "b"}}) {
+            const auto made = made_user(prefix + suffix);
+            if (!made) {
+                GTEST_SKIP() << "needs to make two users, which this process may not";
+            }
+            *user = *made;
+            if (!test::can_run_as(user->uid, user->gid)) {
+                GTEST_SKIP() << "needs to run the programs as a user it made, which this process may not";
+            }
+        }
+        fs::permissions(tree.dir.path(), fs::perms(0755));
+        test::write_setting(tree.setting, test::cheap_hash(right_word));
+        // chown clears the setgid bit, so it comes first.
+        ASSERT_EQ(chown(tree.pwprompt.c_str(), 0, group), 0);
+        ASSERT_EQ(chmod(tree.pwprompt.c_str(), 02755), 0);
+        ASSERT_EQ(chown(tree.setting.c_str(), 0, group), 0);
+        ASSERT_EQ(chmod(tree.setting.c_str(), 0640), 0);
+        fs::create_directories(tree.state);
+        ASSERT_EQ(chown(tree.state.c_str(), 0, group), 0);
+        ASSERT_EQ(chmod(tree.state.c_str(), 02770), 0);
+    }
+
+    void TearDown() override {
+        for (const User* user : {&one, &other}) {
+            if (!user->name.empty()) {
+                remove_user(*user);
+            }
+        }
+    }
+
+    test::Command as(const User& user, std::vector<std::string> words, std::string input = {}) const {
+        std::vector<std::string> argv{"setpriv", "--reuid=" + std::to_string(user.uid),
+                                      "--regid=" + std::to_string(user.gid), "--clear-groups"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        return test::Command{argv, std::move(input), tree.own_setting()};
+    }
+
+    // One answer of the user; a run still waiting after `seconds` is ended
+    // by SIGTERM, and timeout's status is 124.
+    test::Result answer(const User& user, const char* word, int seconds = 60) const {
+        auto command = as(user, {tree.pwprompt.string()}, std::string(word) + "\n");
+        command.argv.insert(command.argv.begin(), {"timeout", std::to_string(seconds)});
+        return test::run(command);
+    }
+
+    fs::path record_of(const User& user) const { return tree.state / std::to_string(user.uid); }
+
+    // Answers that are all judged at once, without a word on standard error.
+    void expect_judged_at_once(const User& user, int count) const {
+        for (int i = 0; i < count; ++i) {
+            const auto result = answer(user, wrong_word, 20);
+            EXPECT_EQ(result.exit_code, 0) << result.err;
+            EXPECT_EQ(result.err, "") << "answer " << i + 1;
+            EXPECT_EQ(result.out, test::text::prompt + test::text::wrong + "\n" + test::text::pause + "\n");
+        }
+    }
+};
+
+// Twenty runs started together queue as twenty wrong answers in a row
+// would: judged one slot after another, at most nine in forty seconds,
+// while another user's right answer is judged at once; the runs still
+// waiting when ended count as wrong answers.
+TEST_F(Guessing, ParallelWrongAnswersQueueOneSlotAfterAnother) {
+    struct Run {
+        test::Result result;
+        double seconds = 0;
+    };
+    std::vector<Run> runs(20);
+    const auto started = Clock::now();
+    std::vector<std::thread> threads;
+    for (Run& run : runs) {
+        threads.emplace_back([&, this] {
+            run.result = answer(one, wrong_word, 40);
+            run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto asked = Clock::now();
+    const auto others = answer(other, right_word, 20);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - asked).count(), 5.0);
+    EXPECT_EQ(others.out, test::text::prompt + test::text::right + "\n" + test::text::pause + "\n");
+    EXPECT_EQ(others.err, "");
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+
+    std::vector<double> judged;
+    for (const Run& run : runs) {
+        if (run.result.exit_code == 0) {
+            EXPECT_EQ(run.result.out, test::text::prompt + test::text::wrong + "\n" + test::text::pause + "\n");
+            judged.push_back(run.seconds);
+        } else {
+            EXPECT_EQ(run.result.exit_code, 124) << run.result.err;
+            EXPECT_EQ(run.result.out, test::text::prompt);
+            EXPECT_NE(run.result.err.find(waits), std::string::npos) << run.result.err;
+        }
+    }
+    std::sort(judged.begin(), judged.end());
+    EXPECT_GE(judged.size(), 6u);
+    EXPECT_LE(judged.size(), 9u);
+    for (std::size_t i = 3; i < judged.size(); ++i) {
+        EXPECT_GE(judged[i] - judged[i - 1], 0.9) << "answer " << i + 1 << " was judged beside the one before";
+    }
+    const auto next = answer(one, wrong_word, 2);
+    EXPECT_EQ(next.exit_code, 124);
+    EXPECT_EQ(next.err.rfind("pwprompt: 20" + waits, 0), 0u) << next.err;
+}
+
+// The waiting run says why; its right answer clears the record, so the
+// next three are judged at once again.
+TEST_F(Guessing, ARightAnswerClearsTheRecord) {
+    expect_judged_at_once(one, 3);
+    const auto right = answer(one, right_word);
+    EXPECT_EQ(right.out, test::text::prompt + test::text::right + "\n" + test::text::pause + "\n");
+    EXPECT_EQ(right.err, "pwprompt: 3" + waits + "1 s\n");
+    expect_judged_at_once(one, 3);
+}
+
+TEST_F(Guessing, ANewPasswordClearsEveryRecord) {
+    expect_judged_at_once(one, 3);
+    expect_judged_at_once(other, 3);
+    const auto changed =
+        test::run(test::Command{{"setsid", "-w", tree.passwd.string(), "--stdin"}, "ch4nged-Plenty\n", tree.own_setting()});
+    ASSERT_EQ(changed.exit_code, 0) << changed.err;
+    EXPECT_EQ(test::read_file(record_of(one)), "");
+    EXPECT_EQ(test::read_file(record_of(other)), "");
+    expect_judged_at_once(one, 1);
+    expect_judged_at_once(other, 1);
+}
+
+TEST_F(Guessing, RootIsNotSlowed) {
+    for (int i = 0; i < 5; ++i) {
+        const auto result = test::run(test::Command{{tree.pwprompt.string()}, std::string(wrong_word) + "\n", tree.own_setting()});
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, test::text::prompt + test::text::wrong + "\n" + test::text::pause + "\n");
+    }
+    EXPECT_TRUE(fs::is_empty(tree.state));
+}
+
+// Kept from the user: the folder is closed to those out of the group, and
+// the group is gone before the prompt.
+TEST_F(Guessing, TheUserCannotChangeOrRemoveTheRecord) {
+    expect_judged_at_once(one, 1);
+    const fs::path record = record_of(one);
+    const std::string before = test::read_file(record);
+    ASSERT_TRUE(is_record(before)) << before;
+    EXPECT_NE(test::run(as(one, {"sh", "-c", "echo 0 0 >" + record.string()})).exit_code, 0);
+    EXPECT_NE(test::run(as(one, {"rm", "-f", record.string()})).exit_code, 0);
+    EXPECT_NE(test::run(as(one, {"chmod", "666", record.string()})).exit_code, 0);
+    EXPECT_EQ(test::read_file(record), before);
+    struct stat status {};
+    ASSERT_EQ(lstat(record.c_str(), &status), 0);
+    EXPECT_EQ(status.st_gid, group);
+    EXPECT_EQ(status.st_mode & 07777, 0660u);
+}
+
+// What lies under a user's record name that no run of pwprompt made, in
+// the folder's group.
+struct Damage {
+    const char* name;
+    void (*make)(const fs::path& record, const fs::path& elsewhere, uid_t other, gid_t group);
+};
+
+void PrintTo(const Damage& value, std::ostream* out) { *out << value.name; }
+
+const Damage damages[] = {
+    {"Garbage", [](const fs::path& record, const fs::path&, uid_t, gid_t group) {
+         test::write_setting(record, "garbage");
+         give(record, 0, group);
+         fs::permissions(record, fs::perms(0660));
+     }},
+    {"ARecordTheGroupCannotWrite", [](const fs::path& record, const fs::path&, uid_t, gid_t group) {
+         test::write_setting(record, "0 0");
+         give(record, 0, group);
+         fs::permissions(record, fs::perms(0640));
+     }},
+    {"ALinkToAnotherFile", [](const fs::path& record, const fs::path& elsewhere, uid_t, gid_t group) {
+         fs::create_symlink(elsewhere, record);
+         give(record, 0, group);
+     }},
+    {"AnotherUsersFile", [](const fs::path& record, const fs::path&, uid_t other, gid_t group) {
+         test::write_setting(record, "0 0");
+         give(record, other, group);
+         fs::permissions(record, fs::perms(0660));
+     }},
+};
+
+class Damaged : public Guessing, public testing::WithParamInterface<Damage> {};
+
+// The longest delay, and a record written anew in its place; nothing
+// elsewhere changes.
+TEST_P(Damaged, GivesTheLongestDelay) {
+    const fs::path elsewhere = tree.dir.write("elsewhere", "kept\n");
+    const fs::path record = record_of(one);
+    GetParam().make(record, elsewhere, other.uid, group);
+    const auto result = answer(one, wrong_word, 2);
+    EXPECT_EQ(result.exit_code, 124);
+    EXPECT_EQ(result.err, "pwprompt: " + damaged + "\n");
+    EXPECT_FALSE(fs::is_symlink(record));
+    EXPECT_TRUE(is_record(test::read_file(record))) << test::read_file(record);
+    EXPECT_EQ(test::read_file(elsewhere), "kept\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Record, Damaged, testing::ValuesIn(damages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The state folder as it may be found; each is refused before the prompt,
+// naming the way to mend it.
+struct Folder {
+    const char* name;
+    void (*change)(const fs::path& folder, uid_t user, uid_t other);
+};
+
+void PrintTo(const Folder& value, std::ostream* out) { *out << value.name; }
+
+const Folder folders[] = {
+    {"Missing", [](const fs::path& folder, uid_t, uid_t) { fs::remove(folder); }},
+    {"OpenToOthers", [](const fs::path& folder, uid_t, uid_t) { fs::permissions(folder, fs::perms(0777)); }},
+    {"TheUsers", [](const fs::path& folder, uid_t user, uid_t) { give(folder, user, static_cast<gid_t>(-1)); }},
+    {"AnotherGroups", [](const fs::path& folder, uid_t, uid_t) {
+         give(folder, 0, 0);
+         fs::permissions(folder, fs::perms(0770));
+     }},
+    {"AnotherUsersLink", [](const fs::path& folder, uid_t, uid_t other) {
+         fs::rename(folder, folder.string() + ".real");
+         fs::create_directory_symlink(folder.filename().string() + ".real", folder);
+         give(folder, other, static_cast<gid_t>(-1));
+     }},
+};
+
+class StateFolder : public Guessing, public testing::WithParamInterface<Folder> {};
+
+TEST_P(StateFolder, IsRefusedBeforeThePrompt) {
+    GetParam().change(tree.state, one.uid, other.uid);
+    const auto result = answer(one, right_word, 20);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("pwprompt: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(tree.state.string()), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("; mend with protect-install, or by reinstalling the package\n"), std::string::npos)
+        << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Protected, StateFolder, testing::ValuesIn(folders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Whoever may read the setting may search it elsewhere: without the group
+// nothing is slowed and nothing is written.
+TEST(Unprotected, WrongAnswersAreNotSlowedAndNothingIsWritten) {
+    const test::Tree tree;
+    fs::permissions(tree.dir.path(), fs::perms(0755));
+    test::write_setting(tree.setting, test::cheap_hash(right_word));
+    const passwd* nobody = getpwnam("nobody");
+    const bool as_nobody = nobody != nullptr && test::can_run_as(nobody->pw_uid, nobody->pw_gid);
+    std::vector<std::string> argv{tree.pwprompt.string()};
+    if (as_nobody) {
+        argv.insert(argv.begin(), {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                                   "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"});
+    }
+    for (int i = 0; i < 5; ++i) {
+        const auto result = test::run(test::Command{argv, std::string(wrong_word) + "\n", tree.own_setting()});
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, test::text::prompt + test::text::wrong + "\n" + test::text::pause + "\n");
+    }
+    EXPECT_FALSE(fs::exists(tree.dir.path() / "var"));
+}
+
+}  // namespace
