@@ -118,16 +118,15 @@ bool made_here(const struct stat& status) {
            status.st_gid == getegid() && (status.st_mode & 0007) == 0;
 }
 
-// Anything else under the record's name is removed and made anew, and
-// counts as a damaged record.
+// Anything else under the record's name (a link, another user's file, one
+// the group cannot write) is removed and made anew, and counts as a damaged
+// record.
 Descriptor open_record(int folder, const std::string& name, const fs::path& shown, bool& damaged) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         Descriptor file(
             openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0660));
+        const int opening = file ? 0 : errno;
         struct stat status {};
-        if (!file && errno != ELOOP && errno != ENXIO) {
-            fail_system(shown, errno);
-        }
         if (file && fstat(file.get(), &status) != 0) {
             fail_system(shown, errno);
         }
@@ -139,7 +138,7 @@ Descriptor open_record(int folder, const std::string& name, const fs::path& show
             return file;
         }
         if (unlinkat(folder, name.c_str(), 0) != 0) {
-            fail_system(shown, errno);
+            fail_system(shown, opening != 0 ? opening : errno);
         }
         damaged = true;
     }
