@@ -1,5 +1,6 @@
 // How weak a new password is: what the system's password policy says of
-// it, and how long trying every password of its kind would take here.
+// it, what a guesser would find in it, and how long a search for it would
+// take on this machine.
 #pragma once
 
 #include <optional>
@@ -8,18 +9,31 @@
 
 namespace pwprompt {
 
-// Why the password is weak, for a warning, with an estimate such as
-// "6 digits: about 4 hours on this machine"; nothing when it is not found
-// weak. The hash is the new setting's, whose verification is timed once for
-// the estimate. Never fails: a check that cannot be made finds nothing.
+// The warning for a weak password, such as "the password is weak: a common
+// password or word with a date or year added; a search on this machine
+// would find it in about 2 hours"; nothing for a strong one. Weak is what
+// the policy refuses, or what a search here finds within a century. The
+// hash is the new setting's, whose verification is timed. No copy of the
+// password outlives the call.
 std::optional<std::string> weakness(std::string_view password, const std::string& hash);
 
-// "<n> <kind>: about <time> on this machine", for a search of every
-// password of the same length and kind of characters as this one, at the
-// measured verify rate over all processors.
-std::string estimate_search(std::string_view password, const std::string& hash);
+// What a guesser finds in the password, in plain words (its patterns, or
+// its length when it has none), and the guesses a search for it needs.
+struct Found {
+    std::string patterns;
+    double guesses;
+};
+Found found_in(const char* password);
 
-// How many passwords of the same length and kind there are, without timing.
-double passwords_of_kind(std::string_view password);
+// Processor seconds a search here spends on one guess at the hash, over
+// all the processors it could use.
+double seconds_per_guess(const std::string& hash);
+
+// The warning for what the policy said (empty when it took the password)
+// and what the guesser finds, at that many seconds a guess.
+std::optional<std::string> warning(const char* password, const std::string& refused, double seconds_per_guess);
+
+// Processor time this thread has used, in seconds.
+double processor_seconds();
 
 }  // namespace pwprompt

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -71,16 +73,16 @@ struct Installed : testing::Test {
 };
 
 TEST_F(Installed, NewPasswordFromAPipeReplacesTheOld) {
-    const test::Result result = set_password("n3w-Pa$$\n");
+    const test::Result result = set_password("Vq7#Lz2Pw9-Tk\n");
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(accepts("n3w-Pa$$"));
+    EXPECT_TRUE(accepts("Vq7#Lz2Pw9-Tk"));
     EXPECT_FALSE(accepts("583104"));
     expect_no_leftovers();
     // Only the hash is stored, at the interactive limits.
     const std::string stored = test::read_file(tree.setting);
     EXPECT_EQ(stored.rfind("$argon2id$v=19$m=65536,t=2,p=1$", 0), 0u) << stored;
-    EXPECT_EQ(stored.find("n3w-Pa$$"), std::string::npos);
+    EXPECT_EQ(stored.find("Vq7#Lz2Pw9-Tk"), std::string::npos);
 }
 
 TEST_F(Installed, WritesTheFileThatTheEnvironmentNames) {
@@ -194,14 +196,14 @@ TEST_F(Installed, KeepsPermissionBitsButNeverWritableByOthers) {
     };
     for (const auto& [before, after] : cases) {
         fs::permissions(tree.setting, before);
-        const test::Result result = set_password("N3w-str0ng!\n");
+        const test::Result result = set_password("Rk4%Hn8Wc2-Zq\n");
         ASSERT_EQ(result.exit_code, 0);
         EXPECT_EQ(fs::status(tree.setting).permissions(), after);
         EXPECT_EQ(result.err, before == after ? "" : "pwprompt-passwd: " + tree.setting.string() +
                                                           ": its group or others could write it; they no longer can\n");
     }
     fs::remove(tree.setting);
-    ASSERT_EQ(set_password("N3w-str0ng!\n").exit_code, 0);
+    ASSERT_EQ(set_password("Rk4%Hn8Wc2-Zq\n").exit_code, 0);
     EXPECT_EQ(fs::status(tree.setting).permissions(), fs::perms(0644));
 }
 
@@ -261,7 +263,7 @@ class Invoked : public Installed, public testing::WithParamInterface<Invocation>
 TEST_P(Invoked, ThroughPipes) {
     const Invocation& call = GetParam();
     // Strong, so that nothing is said of it on standard error.
-    test::Command command = passwd("P1ped-str0ng!\n", call.options);
+    test::Command command = passwd("Jt6@Xm3Bv8-Ls\n", call.options);
     command.output = call.output;
     const test::Result result = test::run(command);
     EXPECT_EQ(result.exit_code, call.exit_code) << result.err;
@@ -275,7 +277,7 @@ TEST_P(Invoked, ThroughPipes) {
     }
     // An argument may be a password: never echo it.
     EXPECT_EQ(result.err.find("583104"), std::string::npos) << result.err;
-    EXPECT_EQ(accepts("P1ped-str0ng!"), call.sets);
+    EXPECT_EQ(accepts("Jt6@Xm3Bv8-Ls"), call.sets);
     expect_no_leftovers();
 }
 
@@ -665,7 +667,8 @@ TEST_F(Installed, WaitsWhileTheLockIsHeld) {
 }
 
 // The wait for the lock may be long: the password is gone from memory
-// before it, and only its hash waits.
+// before it, and only its hash waits. The strength check's libraries keep
+// copies too (libcrack lowercased and reversed): none of them is left.
 TEST_F(Installed, NoCopyOfThePasswordWhileTheLockIsAwaited) {
     const std::string password = "Wq8-Hz3vTn6";
     const fs::path lock = tree.setting.string() + ".lock";
@@ -682,7 +685,12 @@ TEST_F(Installed, NoCopyOfThePasswordWhileTheLockIsAwaited) {
     const std::string memory = test::writable_memory(pty.pid());
     // The scan sees what the process holds: the file it is to replace.
     EXPECT_NE(memory.find(tree.setting.string()), std::string::npos);
-    EXPECT_EQ(memory.find(password), std::string::npos);
+    std::string lowered = password;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const std::string& form : {password, lowered, std::string(password.rbegin(), password.rend()),
+                                    std::string(lowered.rbegin(), lowered.rend())}) {
+        EXPECT_EQ(memory.find(form), std::string::npos) << form;
+    }
     close(held);
     pty.read_to_end();
     const int status = pty.wait();
@@ -954,14 +962,14 @@ TEST_P(WhereSettingsLive, TheChangeIsMadeAndAccepted) {
         as_user = {"setpriv", "--reuid=" + std::to_string(nobody()->pw_uid),
                    "--regid=" + std::to_string(nobody()->pw_gid), "--clear-groups"};
     }
-    test::Command change = passwd("H0me-str0ng!\n");
+    test::Command change = passwd("Hq5&Dw9Nr3-Yx\n");
     change.argv.insert(change.argv.begin(), as_user.begin(), as_user.end());
     change.environment = test::setting_at(file.string());
     const test::Result result = test::run(change);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, test::text::changed + file.string() + "\n");
-    test::Command ask{as_user, "H0me-str0ng!\n", test::setting_at(file.string())};
+    test::Command ask{as_user, "Hq5&Dw9Nr3-Yx\n", test::setting_at(file.string())};
     ask.argv.push_back(tree.pwprompt.string());
     const test::Result asked = test::run(ask);
     EXPECT_NE(asked.out.find(test::text::right), std::string::npos) << asked.err;
