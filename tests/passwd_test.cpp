@@ -666,6 +666,73 @@ TEST_F(Installed, WaitsWhileTheLockIsHeld) {
     expect_no_leftovers();
 }
 
+// A lock file put in place of the one awaited, and taken by another run,
+// is waited for in turn: letting go of the old one is not the right to change.
+TEST_F(Installed, LockReplacedWhileAwaitedIsAwaitedAnew) {
+    const fs::path lock = tree.setting.string() + ".lock";
+    const int old_lock = open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(old_lock, 0);
+    ASSERT_EQ(flock(old_lock, LOCK_EX), 0);
+    test::Pty pty(passwd_on_terminal("r3placed\n", {"--stdin"}), {true, false, true});
+    pty.read_until(test::text::waiting + tree.setting.string() + "\r\n");
+    ASSERT_EQ(unlink(lock.c_str()), 0);
+    const int new_lock = open(lock.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(new_lock, 0);
+    ASSERT_EQ(flock(new_lock, LOCK_EX), 0);
+    close(old_lock);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(waitpid(pty.pid(), nullptr, WNOHANG), 0) << "changed under another run's lock";
+    EXPECT_EQ(test::read_file(tree.setting), old_hash + "\n");
+    unlink(lock.c_str());
+    close(new_lock);
+    pty.read_to_end();
+    const int status = pty.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.screen();
+    EXPECT_TRUE(accepts("r3placed"));
+    expect_no_leftovers();
+}
+
+// The first child of a process, as /proc lists it; -1 when there is none.
+pid_t child_of(pid_t parent) {
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    pid_t child = -1;
+    children >> child;
+    return child;
+}
+
+// An ending signal that comes between the writing of the new file and the
+// rename waits for the rename: the change is whole, the new file's
+// temporary name gone. strace holds that moment open for a second, in the
+// return from the first fsync, the new file's; the signal is sent then.
+TEST_F(Installed, EndingSignalsWaitForTheRename) {
+    if (test::run(test::Command{{"strace", "-qq", "-o", "/dev/null", "true"}}).exit_code != 0) {
+        GTEST_SKIP() << "needs strace, and the right to trace a child";
+    }
+    const fs::path temporary = tree.setting.string() + ".new";
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        test::write_setting(tree.setting, old_hash);
+        test::Command command = passwd_on_terminal("h3ld\n", {"--stdin"});
+        command.argv.insert(command.argv.begin(), {"strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                                                   "inject=fsync:delay_exit=1000000:when=1", "--"});
+        test::Pty pty(command, {true, false, true});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!fs::exists(temporary) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(fs::exists(temporary)) << "no new file was written";
+        const pid_t traced = child_of(pty.pid());
+        ASSERT_GT(traced, 0);
+        ASSERT_EQ(kill(traced, signal_number), 0);
+        pty.read_to_end();
+        // strace ends as its child did.
+        const int status = pty.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status << pty.screen();
+        EXPECT_TRUE(accepts("h3ld")) << test::read_file(tree.setting);
+        EXPECT_FALSE(fs::exists(temporary)) << "left behind";
+    }
+}
+
 // The wait for the lock may be long: the password is gone from memory
 // before it, and only its hash waits. The strength check's libraries keep
 // copies too (libcrack lowercased and reversed): none of them is left.
@@ -823,6 +890,11 @@ const Attack attacks[] = {
          return a.tree.setting;
      },
      nullptr, "/etc/pwprompt/password.hash.lock: is not a lock (not a regular file); left as it is", {}},
+    // Opened when the lock is taken, it would wait for a writer for ever.
+    {"FifoPlantedAsTheLockDuringThePrompt", [](Attacked& a) { return a.tree.setting; },
+     [](Attacked& a) { EXPECT_EQ(mkfifo((a.tree.setting.string() + ".lock").c_str(), 0644), 0); },
+     "/etc/pwprompt/password.hash.lock: is not a lock (not a regular file); left as it is",
+     {"etc/pwprompt/password.hash.lock"}},
 };
 
 class Attacks : public Attacked, public testing::WithParamInterface<Attack> {};
