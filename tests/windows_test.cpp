@@ -190,4 +190,29 @@ TEST_F(OnWindows, SystemMessageInTheUsersLanguage) {
         << result.err;
 }
 
+// The Windows build counts the passwords of the same length and kind: six
+// digits are named weak, with a time; fourteen random characters of four
+// kinds are set without a word.
+TEST_F(OnWindows, WeakPasswordIsNamedWithTheTime) {
+    const struct {
+        const char* password;
+        const char* found;  // nullptr: no warning
+    } cases[] = {{"583104", "only 6 digits"}, {"Xk9#mQ2vLp7zR4", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password);
+        const auto result = test::run(passwd(std::string(c.password) + "\n", setting));
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        if (c.found == nullptr) {
+            EXPECT_EQ(result.err.find("warning"), std::string::npos) << result.err;
+        } else {
+            EXPECT_EQ(result.err.rfind(std::string("pwprompt-passwd: warning: the password is weak: ") + c.found +
+                                           "; a search on this machine would find it in about ",
+                                       0),
+                      0u)
+                << result.err;
+        }
+        EXPECT_TRUE(accepts(c.password));
+    }
+}
+
 }  // namespace
