@@ -6,19 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "descriptor.hpp"
 #include "failure.hpp"
-#include "owned.hpp"
 
 namespace pwprompt {
-
-struct DescriptorTraits {
-    using Value = int;
-    static int none() noexcept { return -1; }
-    static bool holds(int fd) noexcept { return fd >= 0; }
-    static void close(int fd) noexcept;
-};
-
-using Descriptor = Owned<DescriptorTraits>;
 
 // Closes a file just written, where an error from close can be the write's
 // own. Throws "<shown>: <why>".

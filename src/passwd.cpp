@@ -107,12 +107,19 @@ int print(const std::string& text) {
     throw pwprompt::Failure(why);
 }
 
+[[noreturn]] void refuse_end_of_input() { pwprompt::fail("no password given", "end of input"); }
+
 void ask(pwprompt::Terminal& terminal, const char* prompt, pwprompt::Secret& answer) {
     const pwprompt::TypingGuard hidden(pwprompt::Typing::hidden, terminal.input());
     terminal.show(prompt);
-    if (!terminal.read_line(answer)) {
+    // The report of a read that gave no line goes on a line of its own.
+    try {
+        if (!terminal.read_line(answer)) {
+            refuse_end_of_input();
+        }
+    } catch (const pwprompt::Failure&) {
         terminal.show("\n");
-        refuse("no password given: end of input");
+        throw;
     }
 }
 
@@ -137,40 +144,23 @@ bool same(const pwprompt::Secret& a, const pwprompt::Secret& b) {
     return a.view().size() == b.view().size() && sodium_memcmp(a.view().data(), b.view().data(), a.view().size()) == 0;
 }
 
-// ask_one(prompt, answer) shows the prompt and reads one answer. The first
-// is checked before the person is asked to type it again.
-template <typename AskOne>
-void ask_twice(AskOne ask_one, pwprompt::Secret& password) {
+// The first is checked before the person is asked to type it again.
+void ask_twice(pwprompt::Terminal& terminal, pwprompt::Secret& password) {
     pwprompt::Secret again;
-    ask_one("New password: ", password);
+    ask(terminal, "New password: ", password);
     check(password, true);
-    ask_one("Retype new password: ", again);
+    ask(terminal, "Retype new password: ", again);
     if (!same(password, again)) {
         refuse("the passwords do not match");
     }
 }
 
-// The first line of standard input. When that is a terminal, the person is
-// asked as on the terminal path, the prompts on standard error; either way
-// the typing is hidden.
+// The first line of standard input, where no person types.
 void take_line(pwprompt::Secret& password) {
-    const pwprompt::TypingGuard hidden(pwprompt::Typing::hidden);
-    if (!pwprompt::typed_on_standard_input()) {
-        if (!pwprompt::read_line(*std::cin.rdbuf(), password)) {
-            refuse("no password given: end of input");
-        }
-        check(password, false);
-        return;
+    if (!pwprompt::read_line(*std::cin.rdbuf(), password)) {
+        refuse_end_of_input();
     }
-    const auto ask_here = [](const char* prompt, pwprompt::Secret& answer) {
-        std::fputs(prompt, stderr);
-        std::fflush(stderr);
-        if (!pwprompt::read_line(*std::cin.rdbuf(), answer)) {
-            std::fputs("\n", stderr);
-            refuse("no password given: end of input");
-        }
-    };
-    ask_twice(ask_here, password);
+    check(password, false);
 }
 
 }  // namespace
@@ -191,8 +181,11 @@ int main(int argc, char** argv) try {
         std::fputs("pwprompt-passwd: unknown argument: it takes only --stdin, --help and --version\n", stderr);
         return 2;
     }
-    std::unique_ptr<pwprompt::Terminal> terminal;
-    if (request == Request::ask && !(terminal = pwprompt::Terminal::open())) {
+    // With --stdin, a person typing on standard input is asked there, as
+    // without it.
+    const std::unique_ptr<pwprompt::Terminal> terminal =
+        request == Request::ask ? pwprompt::Terminal::open() : pwprompt::Terminal::standard_input();
+    if (request == Request::ask && !terminal) {
         std::fputs("pwprompt-passwd: no terminal to ask on; use --stdin to read the new password from standard input\n",
                    stderr);
         return 2;
@@ -205,7 +198,7 @@ int main(int argc, char** argv) try {
 
     pwprompt::Secret password;
     if (terminal) {
-        ask_twice([&](const char* prompt, pwprompt::Secret& answer) { ask(*terminal, prompt, answer); }, password);
+        ask_twice(*terminal, password);
     } else {
         take_line(password);
     }

@@ -4,33 +4,34 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include <sodium.h>
 
 #include "descriptor_posix.hpp"
+#include "failure.hpp"
 #include "secret.hpp"
 #include "standard_streams.hpp"
 
 namespace pwprompt {
 
+// The one descriptor serves for both ways.
 std::unique_ptr<Terminal> Terminal::open() {
-    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (tty >= 0) {
-        return std::unique_ptr<Terminal>(new Terminal(tty, tty, true));
+    Descriptor tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (tty) {
+        const int fd = tty.get();
+        return std::unique_ptr<Terminal>(new Terminal(fd, fd, std::move(tty)));
     }
-    // No controlling terminal, yet standard input is one: the prompts go
-    // to standard error, which leaves standard output to the result.
-    if (typed_on_standard_input()) {
-        return std::unique_ptr<Terminal>(new Terminal(STDIN_FILENO, STDERR_FILENO, false));
-    }
-    return nullptr;
+    // No controlling terminal, yet standard input is one.
+    return standard_input();
 }
 
-// The one descriptor serves for both ways.
-Terminal::~Terminal() {
-    if (owned_) {
-        Descriptor(input_).reset();
+// Standard error leaves standard output to the result.
+std::unique_ptr<Terminal> Terminal::standard_input() {
+    if (!typed_on_standard_input()) {
+        return nullptr;
     }
+    return std::unique_ptr<Terminal>(new Terminal(STDIN_FILENO, STDERR_FILENO));
 }
 
 void Terminal::show(const char* text) {
@@ -52,8 +53,13 @@ bool Terminal::read_line(Secret& line) {
         if (n < 0 && errno == EINTR) {
             continue;
         }
+        if (n < 0) {
+            const int error = errno;
+            sodium_memzero(&c, sizeof c);
+            fail_system("cannot read the password", error);
+        }
         // CR too: a terminal whose mode could not be set may hand on Enter as it is.
-        if (n <= 0 || c == '\n' || c == '\r') {
+        if (n == 0 || c == '\n' || c == '\r') {
             break;
         }
         any = true;

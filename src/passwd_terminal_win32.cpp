@@ -5,24 +5,27 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "console_streambuf_win32.hpp"
 #include "handle_win32.hpp"
 #include "secret.hpp"
+#include "standard_streams.hpp"
 
 namespace pwprompt {
 namespace {
 
-int open_console(const wchar_t* name, int flags) {
+Descriptor open_console(const wchar_t* name, int flags) {
     Handle handle(CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, 0, nullptr));
     if (!handle.valid()) {
-        return -1;
+        return Descriptor();
     }
     // The runtime's descriptor owns the handle from here on.
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), flags);
-    if (fd >= 0) {
+    Descriptor fd(_open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), flags));
+    if (fd) {
         handle.release();
     }
     return fd;
@@ -31,26 +34,25 @@ int open_console(const wchar_t* name, int flags) {
 }  // namespace
 
 std::unique_ptr<Terminal> Terminal::open() {
-    const int input = open_console(L"CONIN$", _O_RDONLY | _O_TEXT);
-    if (input < 0 || !is_console(reinterpret_cast<HANDLE>(_get_osfhandle(input)))) {
-        if (input >= 0) {
-            _close(input);
-        }
+    Descriptor input = open_console(L"CONIN$", _O_RDONLY | _O_TEXT);
+    if (!input || !is_console(reinterpret_cast<HANDLE>(_get_osfhandle(input.get())))) {
         return nullptr;
     }
-    const int output = open_console(L"CONOUT$", _O_WRONLY | _O_BINARY);
-    if (output < 0) {
-        _close(input);
+    Descriptor output = open_console(L"CONOUT$", _O_WRONLY | _O_BINARY);
+    if (!output) {
         return nullptr;
     }
-    return std::unique_ptr<Terminal>(new Terminal(input, output, true));
+    const int in = input.get();
+    const int out = output.get();
+    return std::unique_ptr<Terminal>(new Terminal(in, out, std::move(input), std::move(output)));
 }
 
-Terminal::~Terminal() {
-    if (owned_) {
-        _close(input_);
-        _close(output_);
+// The prompts on standard error, as pwprompt's own go to standard output.
+std::unique_ptr<Terminal> Terminal::standard_input() {
+    if (!typed_on_standard_input()) {
+        return nullptr;
     }
+    return std::unique_ptr<Terminal>(new Terminal(_fileno(stdin), _fileno(stderr)));
 }
 
 void Terminal::show(const char* text) {

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "console_streambuf_win32.hpp"
+#include "descriptor.hpp"
 #include "handle_win32.hpp"
 
 namespace pwprompt {
@@ -39,6 +40,8 @@ private:
 ConsoleInput* console_input = nullptr;
 
 }  // namespace
+
+void DescriptorTraits::close(int fd) noexcept { _close(fd); }
 
 // Text mode whatever the runtime's default: a line piped in with CR LF
 // reads with a plain line end, as on the console. Pipes and files are read

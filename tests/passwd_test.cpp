@@ -342,6 +342,20 @@ TEST_P(AskedWhere, ThePersonIsAskedOrThePipeIsTaken) {
 INSTANTIATE_TEST_SUITE_P(Interface, AskedWhere, testing::ValuesIn(terminal_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A terminal that cannot be read, as by a job in the background that
+// ignores SIGTTIN, is a failure, not the end of a line nor of the input.
+TEST_F(OnATerminal, ReadErrorIsAFailure) {
+    test::Handover background;
+    background.background = true;
+    test::Pty pty(passwd_on_terminal(), background);
+    pty.read_to_end();
+    const int status = pty.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(pty.screen().find("\npwprompt-passwd: cannot read the password: Input/output error\r\n"), std::string::npos)
+        << pty.screen();
+    expect_unchanged();
+}
+
 TEST_F(OnATerminal, AsksTwiceWithTheTypingHidden) {
     test::Pty pty(passwd_on_terminal());
     pty.read_until(test::text::new_password);

@@ -65,6 +65,17 @@ Pty::Pty(const Command& command, Handover handover) {
         signal(SIGPIPE, SIG_DFL);
         const rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
+        if (handover.background) {
+            const pid_t job = fork();
+            if (job > 0) {
+                int status = 0;
+                while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+                }
+                _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+            }
+            setpgid(0, 0);
+            signal(SIGTTIN, SIG_IGN);
+        }
         exec.replace_child();
     }
     close(slave);

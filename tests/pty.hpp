@@ -27,6 +27,10 @@ struct Handover {
     // Changes the terminal's mode before the program starts, as an earlier
     // program may have left it; nothing when null.
     void (*start_mode)(termios&) = nullptr;
+    // A job of its own in the background, with SIGTTIN ignored, so that
+    // reading the terminal fails (EIO); the session leader waits for it and
+    // ends with its exit status, or 128 and the signal.
+    bool background = false;
 };
 
 class Pty {
