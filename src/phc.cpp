@@ -277,14 +277,16 @@ private:
 
 }  // namespace
 
+std::string_view without_byte_order_mark(std::string_view bytes) {
+    constexpr std::string_view mark = "\xEF\xBB\xBF";
+    return starts_with(bytes, mark) ? bytes.substr(mark.size()) : bytes;
+}
+
 Judgement judge_setting(std::string_view bytes) {
     if (const auto encoding = wide_encoding(bytes)) {
         return Refusal{"is saved as " + std::string(*encoding) + "; save it as UTF-8"};
     }
-    if (starts_with(bytes, "\xEF\xBB\xBF")) {
-        bytes.remove_prefix(3);
-    }
-    Lines lines(bytes);
+    Lines lines(without_byte_order_mark(bytes));
     const auto line_one = lines.next();
     if (!line_one) {
         return Refusal{"is empty"};

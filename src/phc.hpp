@@ -29,4 +29,7 @@ using Judgement = Verdict<Argon2>;
 // refused.
 Judgement judge_setting(std::string_view file_bytes);
 
+// The bytes without the one UTF-8 byte-order mark an editor may put first.
+std::string_view without_byte_order_mark(std::string_view bytes);
+
 }  // namespace pwprompt::phc

@@ -1,6 +1,7 @@
 #include "setting_change.hpp"
 
 #include "failure.hpp"
+#include "phc.hpp"
 #include "setting_file.hpp"
 
 namespace pwprompt {
@@ -32,10 +33,7 @@ std::optional<std::string> not_a_setting(std::string_view content) {
     }
     // Any other one-line file, a host name or a single key, is no broken
     // setting but some other program's.
-    const std::string_view bom = "\xEF\xBB\xBF";
-    if (content.substr(0, bom.size()) == bom) {
-        content.remove_prefix(bom.size());
-    }
+    content = phc::without_byte_order_mark(content);
     const std::size_t start = content.find_first_not_of(" \t\r\v\f\n");
     if (start != std::string_view::npos && content.substr(start, 7) != "$argon2") {
         return "its line does not begin with $argon2";
@@ -56,11 +54,11 @@ std::filesystem::path folder_of(const std::filesystem::path& file) {
 }
 
 std::filesystem::path lock_beside(const std::filesystem::path& file) {
-    return file.parent_path() / (file.filename().native() + std::filesystem::path(".lock").native());
+    return file.parent_path() / (file.filename().native() + std::filesystem::path(lock_suffix).native());
 }
 
 std::filesystem::path new_beside(const std::filesystem::path& file) {
-    return file.parent_path() / (file.filename().native() + std::filesystem::path(".new").native());
+    return file.parent_path() / (file.filename().native() + std::filesystem::path(new_suffix).native());
 }
 
 }  // namespace pwprompt

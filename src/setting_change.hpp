@@ -11,8 +11,6 @@
 
 namespace pwprompt {
 
-class TrustedPlace;
-
 class SettingChange {
 public:
     // Finds the file that is really replaced once, through folders and
@@ -23,6 +21,9 @@ public:
     // when an existing file is not a setting. An empty file or a broken
     // one-line setting may be replaced: that is how it is mended.
     explicit SettingChange(const std::filesystem::path& named);
+    ~SettingChange();
+    SettingChange(const SettingChange&) = delete;
+    SettingChange& operator=(const SettingChange&) = delete;
 
     // Replaces the file with one line holding the hash, atomically: either
     // the old file stays byte for byte, or the new one is complete on disk.
@@ -38,9 +39,12 @@ public:
     bool others_may_write() const { return others_may_write_; }
 
 private:
+    // Where the platform can hold the folder open, so that every step goes
+    // through it; each platform says what that is.
+    struct Place;
+
     std::filesystem::path file_;
-    // Where the platform can hold the folder open: every step goes through it.
-    std::shared_ptr<const TrustedPlace> place_;
+    std::unique_ptr<const Place> place_;
     bool others_may_write_ = false;
 };
 
@@ -59,8 +63,10 @@ void refuse_unless_setting(const std::filesystem::path& file, std::string_view c
 std::filesystem::path folder_of(const std::filesystem::path& file);
 
 // The names of the lock and of the new content while it is written, beside
-// the file: fixed, so that they are known for ours and found after a run
-// that was ended before it could remove them.
+// the file: the file's name and these, fixed, so that they are known for
+// ours and found after a run that was ended before it could remove them.
+inline constexpr char lock_suffix[] = ".lock";
+inline constexpr char new_suffix[] = ".new";
 std::filesystem::path lock_beside(const std::filesystem::path& file);
 std::filesystem::path new_beside(const std::filesystem::path& file);
 

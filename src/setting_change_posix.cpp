@@ -202,8 +202,15 @@ std::optional<struct stat> look_at(const TrustedPlace& place) {
 
 }  // namespace
 
+// The folder, held open by the walk that found it.
+struct SettingChange::Place : TrustedPlace {
+    using TrustedPlace::TrustedPlace;
+};
+
+SettingChange::~SettingChange() = default;
+
 SettingChange::SettingChange(const std::filesystem::path& named)
-    : place_(std::make_shared<const TrustedPlace>(named, "its folder cannot be written: ")) {
+    : place_(std::make_unique<const Place>(named, "its folder cannot be written: ")) {
     file_ = place_->file();
     const int folder = place_->folder();
     // The folder itself, as "." is found from it.
@@ -213,7 +220,7 @@ SettingChange::SettingChange(const std::filesystem::path& named)
     // A lock that could never be taken is told now, before a password is
     // typed for nothing; Lock looks again when it is taken.
     struct stat lock {};
-    if (fstatat(folder, (place_->name() + ".lock").c_str(), &lock, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(lock.st_mode)) {
+    if (fstatat(folder, (place_->name() + lock_suffix).c_str(), &lock, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(lock.st_mode)) {
         refuse_as_no_lock(lock_beside(file_));
     }
     struct stat status {};
@@ -235,8 +242,8 @@ SettingChange::SettingChange(const std::filesystem::path& named)
 
 void SettingChange::replace(const std::string& hash) const {
     const int folder = place_->folder();
-    const std::string temporary = place_->name() + ".new";
-    const Lock lock(folder, place_->name() + ".lock", lock_beside(file_), file_);
+    const std::string temporary = place_->name() + new_suffix;
+    const Lock lock(folder, place_->name() + lock_suffix, lock_beside(file_), file_);
     // What a run ended before it could clean up left behind.
     if (unlinkat(folder, temporary.c_str(), 0) != 0 && errno != ENOENT) {
         const int error = errno;

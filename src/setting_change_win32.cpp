@@ -161,6 +161,11 @@ Handle take_lock(const std::filesystem::path& file, const HeldInterruptions& int
 
 }  // namespace
 
+// Nothing is held: each step names the file by its path.
+struct SettingChange::Place {};
+
+SettingChange::~SettingChange() = default;
+
 SettingChange::SettingChange(const std::filesystem::path& named) : file_(follow_links(named)) {
     const DWORD attributes = GetFileAttributesW(file_.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
