@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 
 #include "powers.hpp"
 #include "process.hpp"
+#include "pty.hpp"
 #include "texts.hpp"
 
 namespace {
@@ -210,6 +212,29 @@ TEST_F(Guessing, ARightAnswerClearsTheRecord) {
     EXPECT_EQ(right.out, test::text::prompt + test::text::right + "\n" + test::text::pause + "\n");
     EXPECT_EQ(right.err, "pwprompt: 3" + waits + "1 s\n");
     expect_judged_at_once(one, 3);
+}
+
+// Ctrl-C at a terminal ends the wait, the terminal as it was; the slot
+// stays counted as a wrong answer.
+TEST_F(Guessing, CtrlCEndsTheWaitAndTheSlotCounts) {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+    test::write_setting(record_of(one), "10 " + std::to_string(now));
+    give(record_of(one), 0, group);
+    fs::permissions(record_of(one), fs::perms(0660));
+    test::Pty pty(as(one, {tree.pwprompt.string()}));
+    pty.read_until(test::text::prompt);
+    ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
+    pty.type(std::string(wrong_word) + "\r");
+    pty.read_until("pwprompt: 10" + waits + "128 s");
+    pty.type("\x03");
+    pty.read_to_end();
+    const int status = pty.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << pty.text();
+    EXPECT_TRUE(test::same_mode(pty.mode(), pty.mode_at_start()));
+    EXPECT_EQ(pty.text().find(test::text::wrong), std::string::npos) << pty.text();
+    const auto next = answer(one, wrong_word, 1);
+    EXPECT_EQ(next.err.rfind("pwprompt: 11" + waits, 0), 0u) << next.err;
 }
 
 TEST_F(Guessing, ANewPasswordClearsEveryRecord) {

@@ -132,6 +132,8 @@ check_protected() {
   sh "$source/scripts/protect-install" "$1" pwprompt-test >/dev/null || fail "protect-install failed"
   [ "$(stat -c '%U %G %a' "$1/bin/pwprompt")" = "root pwprompt-test 2755" ] || fail "protect-install: bin/pwprompt"
   [ "$(stat -c '%U %G %a' "$setting")" = "root pwprompt-test 640" ] || fail "protect-install: the setting"
+  [ "$(stat -c '%U %G %a' "$1/var/lib/pwprompt")" = "root pwprompt-test 2770" ] ||
+    fail "protect-install: the records' folder"
   as_nobody="setpriv --reuid=nobody --regid=$(id -g nobody) --clear-groups"
   ! $as_nobody cat "$setting" >/dev/null 2>&1 || fail "nobody reads the protected setting"
   out=$(printf 'changed\n' | $as_nobody env -u PWPROMPT_HASH_FILE "$1/bin/pwprompt" 2>&1) ||
