@@ -196,8 +196,9 @@ TEST_F(Guessing, ParallelWrongAnswersQueueOneSlotAfterAnother) {
     std::sort(judged.begin(), judged.end());
     EXPECT_GE(judged.size(), 6u);
     EXPECT_LE(judged.size(), 9u);
+    // 1 s, 2 s, 4 s … between slots; half of that, for a loaded machine.
     for (std::size_t i = 3; i < judged.size(); ++i) {
-        EXPECT_GE(judged[i] - judged[i - 1], 0.9) << "answer " << i + 1 << " was judged beside the one before";
+        EXPECT_GE(judged[i] - judged[i - 1], 0.5 * (1 << (i - 3))) << "answer " << i + 1 << " came too soon";
     }
     const auto next = answer(one, wrong_word, 2);
     EXPECT_EQ(next.exit_code, 124);
