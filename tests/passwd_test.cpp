@@ -122,6 +122,13 @@ const Refusal refusals[] = {
     {"Surrogate", "\xed\xa0\x80x\n", not_utf8},
     {"BeyondUnicode", "\xf4\x90\x80\x80\n", not_utf8},
     {"CutShort", "ab\xe5\xaf\n", not_utf8},
+    {"OverlongOfThreeBytes", "\xe0\x9f\xbf\n", not_utf8},
+    {"OverlongOfFourBytes", "\xf0\x8f\xbf\xbf\n", not_utf8},
+    {"OverlongLeadC1", "\xc1\xbf\n", not_utf8},
+    {"LeadBeyondF4", "\xf5\x80\x80\x80\n", not_utf8},
+    {"LoneContinuationByte", "a\x80\n", not_utf8},
+    {"LastByteNoContinuation", "\xe4\xb8\xc0\n", not_utf8},
+    {"ThirdOfFourNoContinuation", "\xf0\x9f\x28\x80\n", not_utf8},
 };
 
 class Refused : public Installed, public testing::WithParamInterface<Refusal> {};
@@ -136,6 +143,16 @@ TEST_P(Refused, LeavesTheSettingAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Passwords, Refused, testing::ValuesIn(refusals),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The first and last code point of each length, and those around the
+// surrogates: strict UTF-8 refuses none of them.
+TEST_F(Installed, Utf8AtEveryEdgeIsTaken) {
+    const std::string edges = "\xc2\x80\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf\xf0\x90\x80\x80"
+                              "\xf4\x8f\xbf\xbf\x7f";
+    const test::Result result = set_password(edges + "\n");
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(accepts(edges));
+}
 
 TEST_F(Installed, LongestPasswordIsTaken) {
     const std::string longest(1024, 'k');
@@ -251,6 +268,15 @@ const Invocation invocations[] = {
     {"VersionAfterStdin", {"--stdin", "--version"}, 0, version_text, ""},
     {"FirstOfVersionAndHelpActs", {"--version", "--help"}, 0, version_text, ""},
     {"HelpAfterAWord", {"583104", "--help"}, 0, help_text, ""},
+    // Options are whole words, and an unknown one is refused as it comes.
+    {"OptionWithATail", {"--stdin=yes"}, 2, nullptr, unknown_text},
+    {"OptionCutShort", {"--std"}, 2, nullptr, unknown_text},
+    {"VersionWithATail", {"--versions"}, 2, nullptr, unknown_text},
+    {"Dash", {"--stdin", "-"}, 2, nullptr, unknown_text},
+    {"DoubleDash", {"--", "--stdin"}, 2, nullptr, unknown_text},
+    {"EmptyArgument", {"--stdin", ""}, 2, nullptr, unknown_text},
+    {"UnknownOptionBeforeHelp", {"--bogus", "--help"}, 2, nullptr, unknown_text},
+    {"HelpBeforeAnUnknownOption", {"--help", "--bogus"}, 0, help_text, ""},
     {"HelpToAFullDevice", {"--help"}, 1, nullptr, "pwprompt-passwd: standard output: No space left on device\n",
      false, test::Output::full},
     {"VersionToAFullDevice", {"--version"}, 1, nullptr,
