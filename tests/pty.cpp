@@ -108,7 +108,9 @@ void Pty::type(const std::string& keys) {
 bool Pty::read_some(std::chrono::steady_clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{master_, POLLIN, 0};
-    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+    const int ready = left.count() <= 0 ? 0 : poll(&p, 1, static_cast<int>(left.count()));
+    if (ready <= 0) {
+        timed_out_ = ready == 0;
         return false;
     }
     char buffer[4096];
@@ -160,7 +162,11 @@ void Pty::read_until(const std::string& wanted) {
 
 void Pty::read_to_end() {
     const auto deadline = std::chrono::steady_clock::now() + patience;
+    timed_out_ = false;
     while (read_some(deadline)) {
+    }
+    if (timed_out_) {
+        stop("the terminal is still held after " + std::to_string(patience.count()) + " s:\n" + screen_);
     }
     seen_ = text().size();
 }

@@ -44,7 +44,8 @@ public:
     // Reads until the screen holds text after what had been read before;
     // fails the test on a timeout.
     void read_until(const std::string& wanted);
-    // Reads until the program and everything it started has let go of the terminal.
+    // Reads until the program and everything it started has let go of the
+    // terminal; fails the test on a timeout.
     void read_to_end();
     // Polls the terminal's mode until it fits, so keys are typed only once
     // the program is ready for them.
@@ -71,6 +72,7 @@ private:
     termios start_{};
     std::string screen_;
     std::size_t seen_ = 0;
+    bool timed_out_ = false;
 };
 
 bool same_mode(const termios& a, const termios& b);
