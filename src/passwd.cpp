@@ -7,6 +7,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -103,10 +104,6 @@ int print(const std::string& text) {
 
 // Thrown, not exited, so every secret is wiped and the terminal restored
 // on the way out.
-[[noreturn]] void refuse(const char* why) {
-    throw pwprompt::Failure(why);
-}
-
 [[noreturn]] void refuse_end_of_input() { pwprompt::fail("no password given", "end of input"); }
 
 void ask(pwprompt::Terminal& terminal, const char* prompt, pwprompt::Secret& answer) {
@@ -123,44 +120,51 @@ void ask(pwprompt::Terminal& terminal, const char* prompt, pwprompt::Secret& ans
     }
 }
 
-void check(const pwprompt::Secret& password, bool typed) {
+// Why pwprompt could never take the password, if it could not.
+std::optional<std::string> refusal_of(const pwprompt::Secret& password, bool typed) {
     const std::string_view text = password.view();
     if (text.empty()) {
-        refuse("the password is empty");
+        return "the password is empty";
     }
     if (password.too_long()) {
-        refuse("the password is longer than 1024 bytes");
+        return "the password is longer than 1024 bytes";
     }
     // pwprompt reads one word; a password with white space could never match.
     if (text.find_first_of(" \t\n\v\f\r") != std::string_view::npos) {
-        refuse("the password holds white space, which pwprompt cannot read");
+        return "the password holds white space, which pwprompt cannot read";
     }
     if (!pwprompt::is_utf8(text)) {
-        refuse(pwprompt::not_utf8_reason(typed).c_str());
+        return pwprompt::not_utf8_reason(typed);
     }
+    return std::nullopt;
 }
 
 bool same(const pwprompt::Secret& a, const pwprompt::Secret& b) {
     return a.view().size() == b.view().size() && sodium_memcmp(a.view().data(), b.view().data(), a.view().size()) == 0;
 }
 
-// The first is checked before the person is asked to type it again.
-void ask_twice(pwprompt::Terminal& terminal, pwprompt::Secret& password) {
+// The new password, or why it is refused. The first is judged before the
+// person is asked to type it again.
+std::optional<std::string> ask_twice(pwprompt::Terminal& terminal, pwprompt::Secret& password) {
     pwprompt::Secret again;
     ask(terminal, "New password: ", password);
-    check(password, true);
+    if (auto why = refusal_of(password, true)) {
+        return why;
+    }
     ask(terminal, "Retype new password: ", again);
     if (!same(password, again)) {
-        refuse("the passwords do not match");
+        return "the passwords do not match";
     }
+    return std::nullopt;
 }
 
-// The first line of standard input, where no person types.
-void take_line(pwprompt::Secret& password) {
+// The first line of standard input, where no person types, or why it is
+// refused.
+std::optional<std::string> take_line(pwprompt::Secret& password) {
     if (!pwprompt::read_line(*std::cin.rdbuf(), password)) {
         refuse_end_of_input();
     }
-    check(password, false);
+    return refusal_of(password, false);
 }
 
 }  // namespace
@@ -197,10 +201,10 @@ int main(int argc, char** argv) try {
     const pwprompt::SettingChange change(path);
 
     pwprompt::Secret password;
-    if (terminal) {
-        ask_twice(*terminal, password);
-    } else {
-        take_line(password);
+    if (const auto refused = terminal ? ask_twice(*terminal, password) : take_line(password)) {
+        pwprompt::report("pwprompt-passwd", *refused);
+        pwprompt::hold_lone_console();
+        return 1;
     }
 
     const std::string hash = pwprompt::hash_password(password.view());
