@@ -89,7 +89,7 @@ void write_record(int fd, const GuessRecord& record, const fs::path& shown) {
 // group's: users out of the group can neither reach nor change a record.
 Descriptor open_records_folder(const fs::path& folder) {
     try {
-        const TrustedPlace place(folder, "");
+        const TrustedPlace place(folder);
         Descriptor opened(openat(place.folder(), place.name().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!opened) {
             fail_system(folder, errno);
@@ -216,7 +216,7 @@ void clear_guesses() {
     if (folder_path.empty() || !fs::is_directory(folder_path, unused)) {
         return;
     }
-    const TrustedPlace place(folder_path, "");
+    const TrustedPlace place(folder_path);
     const int listed = openat(place.folder(), place.name().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     DIR* entries = listed < 0 ? nullptr : fdopendir(listed);
     if (entries == nullptr) {

@@ -171,6 +171,8 @@ std::optional<std::string> take_line(pwprompt::Secret& password) {
 
 int main(int argc, char** argv) try {
     pwprompt::protect_process();
+    // A copy made setuid root changes nothing its caller could not.
+    pwprompt::drop_privileges();
     pwprompt::WipedInputBuffer input;
     pwprompt::prepare_standard_streams();
     const Request request = request_from(argc, argv);
@@ -221,9 +223,8 @@ int main(int argc, char** argv) try {
     input.wipe();
     change.replace(hash);
     pwprompt::clear_guesses();
-    if (change.others_may_write()) {
-        pwprompt::report("pwprompt-passwd", pwprompt::utf8_of(change.file()) +
-                                                ": its group or others could write it; they no longer can");
+    if (const auto& writers = change.others_may_write()) {
+        pwprompt::report("pwprompt-passwd", pwprompt::utf8_of(change.file()) + ": " + *writers + "; they no longer can");
     }
     pwprompt::say("pwprompt-passwd: password changed in " + pwprompt::utf8_of(change.file()));
     pwprompt::hold_lone_console();

@@ -8,12 +8,18 @@ namespace pwprompt {
 // any secret exists. Never fails: a protection the system lacks is skipped.
 void protect_process();
 
-// Gives up for good a group the program was started with beyond its
-// caller's own (a setgid install, whose group alone may read the setting),
-// so that nothing after the setting is read runs with it. The process stays
-// protected as protect_process() left it. Throws Failure
-// "cannot give up the group <name>: <why>" when the group is still held;
-// does nothing for a run without privileges, and nothing on Windows.
+// Gives up for good a group and a user the program was started with beyond
+// its caller's own (a setgid install, whose group alone may read the
+// setting, or a careless setuid one), so that nothing after the setting is
+// read runs with them. The process stays protected as protect_process()
+// left it. Throws Failure "cannot give up the group <name>: <why>" or
+// "cannot give up the user <name>: <why>" when one is still held; does
+// nothing for a run without privileges, and nothing on Windows.
 void drop_privileges();
+
+// Whether the program was started with more than its caller may do: setuid,
+// setgid, or with AT_SECURE set for another reason. It stays so after
+// drop_privileges. Linux only: Windows has no such programs.
+bool runs_with_privileges();
 
 }  // namespace pwprompt

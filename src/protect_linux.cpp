@@ -1,6 +1,7 @@
 #include "protect.hpp"
 
 #include <grp.h>
+#include <pwd.h>
 #include <sys/auxv.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -26,26 +27,59 @@ std::string group_name(gid_t group) {
     return entry != nullptr ? entry->gr_name : std::to_string(group);
 }
 
-}  // namespace
+std::string user_name(uid_t user) {
+    const passwd* entry = getpwuid(user);
+    return entry != nullptr ? entry->pw_name : std::to_string(user);
+}
 
-void drop_privileges() {
+// The saved id too: with it left, any later code could take the id back.
+// The group first, as giving up root leaves no right to change it.
+void drop_group() {
     gid_t real = 0, effective = 0, saved = 0;
     if (getresgid(&real, &effective, &saved) != 0) {
         fail_system("cannot give up the group", errno);
     }
-    if (real == effective && real == saved && getauxval(AT_SECURE) == 0) {
+    if (real == effective && real == saved) {
         return;
     }
-    // The saved group too: with it left, any later code could take the
-    // group back.
-    const std::string held = group_name(effective != real ? effective : saved);
-    const std::string subject = "cannot give up the group " + held;
+    const std::string subject = "cannot give up the group " + group_name(effective != real ? effective : saved);
     if (setresgid(real, real, real) != 0) {
         fail_system(subject, errno);
     }
     if (getresgid(&real, &effective, &saved) != 0 || effective != real || saved != real) {
         fail(subject, "it is still held");
     }
+}
+
+void drop_user() {
+    uid_t real = 0, effective = 0, saved = 0;
+    if (getresuid(&real, &effective, &saved) != 0) {
+        fail_system("cannot give up the user", errno);
+    }
+    if (real == effective && real == saved) {
+        return;
+    }
+    const std::string subject = "cannot give up the user " + user_name(effective != real ? effective : saved);
+    if (setresuid(real, real, real) != 0) {
+        fail_system(subject, errno);
+    }
+    if (getresuid(&real, &effective, &saved) != 0 || effective != real || saved != real) {
+        fail(subject, "it is still held");
+    }
+}
+
+}  // namespace
+
+bool runs_with_privileges() {
+    return getauxval(AT_SECURE) != 0 || getuid() != geteuid() || getgid() != getegid();
+}
+
+void drop_privileges() {
+    if (!runs_with_privileges()) {
+        return;
+    }
+    drop_group();
+    drop_user();
     // A change of credentials resets dumpability to the system's choice for
     // privileged programs, which need not be ours.
     protect_process();

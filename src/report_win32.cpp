@@ -28,11 +28,11 @@ void write_line(DWORD which, std::FILE* stream, const std::string& line) {
 }  // namespace
 
 void report(const char* program, const std::string& message) {
-    write_line(STD_ERROR_HANDLE, stderr, std::string(program) + ": " + message);
+    write_line(STD_ERROR_HANDLE, stderr, std::string(program) + ": " + escaped(message));
 }
 
 void say(const std::string& line) {
-    write_line(STD_OUTPUT_HANDLE, stdout, line);
+    write_line(STD_OUTPUT_HANDLE, stdout, escaped(line));
 }
 
 // Started from a command interpreter, the interpreter shares the console;

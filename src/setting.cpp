@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include <sodium.h>
@@ -99,18 +98,7 @@ std::filesystem::path setting_path() {
 
 std::string load_setting(const std::filesystem::path& path) {
     start_sodium();
-    std::string bytes;
-    try {
-        bytes = read_setting_file(path);
-    } catch (const Failure& error) {
-        // A copied program, or one whose setting was deleted: say the ways out.
-        std::error_code unused;
-        if (std::filesystem::status(path, unused).type() == std::filesystem::file_type::not_found) {
-            throw Failure(std::string(error.what()) +
-                          "; set one with pwprompt-passwd, or name one in PWPROMPT_HASH_FILE");
-        }
-        throw;
-    }
+    const std::string bytes = read_setting_file(path);
     if (bytes.size() > max_setting_bytes) {
         fail(path, "is too long to be a password hash");
     }

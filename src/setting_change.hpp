@@ -27,6 +27,8 @@ public:
 
     // Replaces the file with one line holding the hash, atomically: either
     // the old file stays byte for byte, or the new one is complete on disk.
+    // Throws when the path no longer leads to the file written, as when its
+    // folder was moved meanwhile.
     // One change at a time, under a lock named "<file>.lock" beside it; a
     // run ended at any moment leaves the setting whole, and the next one
     // removes whatever the ended run left behind.
@@ -34,9 +36,10 @@ public:
 
     // The file that is replaced, links followed.
     const std::filesystem::path& file() const { return file_; }
-    // Whether the file's group or others may write it now; the new one
-    // never lets them.
-    bool others_may_write() const { return others_may_write_; }
+    // Who besides those trusted may write the file now, as a line says it
+    // ("its group or others could write it", "user <name> may write it
+    // through an access list"); the new one never lets them.
+    const std::optional<std::string>& others_may_write() const { return others_may_write_; }
 
 private:
     // Where the platform can hold the folder open, so that every step goes
@@ -45,7 +48,7 @@ private:
 
     std::filesystem::path file_;
     std::unique_ptr<const Place> place_;
-    bool others_may_write_ = false;
+    std::optional<std::string> others_may_write_;
 };
 
 // Why the content of an existing file shows it is no setting; nothing when

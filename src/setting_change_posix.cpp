@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "descriptor_posix.hpp"
@@ -136,31 +137,31 @@ private:
 };
 
 // The old file's owner, group and permission bits, never writable by its
-// group or others, nor setuid or setgid;
-// 0644 and ours for a new one. The owner first: changing it may clear bits.
+// group or others, nor setuid or setgid, and no access list, inherited from
+// the folder or not; 0644 and ours for a new one. The owner first: changing
+// it may clear bits.
 void take_over(int fd, const struct stat* old, const std::filesystem::path& shown) {
-    if (old == nullptr) {
-        if (fchmod(fd, 0644) != 0) {
-            fail_system(shown, errno);
-        }
-        return;
-    }
-    if (fchown(fd, old->st_uid, old->st_gid) != 0) {
+    if (old != nullptr && fchown(fd, old->st_uid, old->st_gid) != 0) {
         fail_system(shown, errno);
     }
-    if (fchmod(fd, old->st_mode & 0755) != 0) {
+    remove_access_list(fd, shown);
+    if (fchmod(fd, old != nullptr ? old->st_mode & 0755 : 0644) != 0) {
         fail_system(shown, errno);
     }
 }
 
-// On disk, whole, when it returns; closed either way.
-void fill_file(Descriptor file, const std::string& text, const struct stat* old, const std::filesystem::path& shown) {
+// On disk, whole, when it returns, with the identity it was written with;
+// closed either way.
+struct stat fill_file(Descriptor file, const std::string& text, const struct stat* old,
+                      const std::filesystem::path& shown) {
     take_over(file.get(), old, shown);
     write_all(file.get(), text, shown);
-    if (fsync(file.get()) != 0) {
+    struct stat written {};
+    if (fsync(file.get()) != 0 || fstat(file.get(), &written) != 0) {
         fail_system(shown, errno);
     }
     close_checked(file, shown);
+    return written;
 }
 
 void sync_folder(int folder, const std::filesystem::path& shown) {
@@ -175,13 +176,13 @@ void sync_folder(int folder, const std::filesystem::path& shown) {
 
 // The existing setting, opened without following a link and read whole
 // enough to tell whether it is one; nothing when there is none.
-std::optional<struct stat> look_at(const TrustedPlace& place) {
+std::pair<std::optional<struct stat>, std::optional<std::string>> look_at(const TrustedPlace& place) {
     const std::filesystem::path& file = place.file();
     const Descriptor fd(
         openat(place.folder(), place.name().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
         if (errno == ENOENT) {
-            return std::nullopt;
+            return {};
         }
         if (errno == ELOOP || errno == ENXIO) {
             refuse_irregular(file);
@@ -193,11 +194,24 @@ std::optional<struct stat> look_at(const TrustedPlace& place) {
         refuse_irregular(file);
     }
     const std::string content = read_up_to(fd.get(), file, max_setting_bytes);
+    // Kept, its owner would make pwprompt refuse the new setting.
+    if (const auto owner = untrusted_owner(fd.get(), file)) {
+        fail(file, *owner + " owns it, and pwprompt would refuse it; left as it is: give it to root with chown root " +
+                       file.string() + ", or name a setting of your own in PWPROMPT_HASH_FILE");
+    }
     if (!may_give(old.st_uid, old.st_gid)) {
         fail(file, "its owner and group cannot be kept by this user; left as it is");
     }
     refuse_unless_setting(file, content);
-    return old;
+    std::optional<std::string> writers = access_list_writer(fd.get(), file);
+    if (!writers && (old.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        writers = "its group or others could write it";
+    }
+    return {old, writers};
+}
+
+void folder_not_writable(const std::filesystem::path& named, SystemError error) {
+    fail(named, "its folder cannot be written: " + system_text(error));
 }
 
 }  // namespace
@@ -210,7 +224,7 @@ struct SettingChange::Place : TrustedPlace {
 SettingChange::~SettingChange() = default;
 
 SettingChange::SettingChange(const std::filesystem::path& named)
-    : place_(std::make_unique<const Place>(named, "its folder cannot be written: ")) {
+    : place_(std::make_unique<const Place>(named, folder_not_writable)) {
     file_ = place_->file();
     const int folder = place_->folder();
     // The folder itself, as "." is found from it.
@@ -236,8 +250,7 @@ SettingChange::SettingChange(const std::filesystem::path& named)
     if (faccessat(folder, place_->name().c_str(), W_OK, AT_EACCESS) != 0) {
         fail(file_, "cannot be written: " + system_text(errno));
     }
-    const auto old = look_at(*place_);
-    others_may_write_ = ((old ? old->st_mode : status.st_mode) & (S_IWGRP | S_IWOTH)) != 0;
+    others_may_write_ = look_at(*place_).second;
 }
 
 void SettingChange::replace(const std::string& hash) const {
@@ -251,7 +264,8 @@ void SettingChange::replace(const std::string& hash) const {
     }
     // Looked at again under the lock: another run, or another hand, may
     // have replaced it.
-    const std::optional<struct stat> old = look_at(*place_);
+    const std::optional<struct stat> old = look_at(*place_).first;
+    struct stat written {};
     {
         const QuietSignals quiet;
         Descriptor file(openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -260,7 +274,7 @@ void SettingChange::replace(const std::string& hash) const {
             fail_system(folder_of(file_), error);
         }
         try {
-            fill_file(std::move(file), hash + "\n", old ? &*old : nullptr, file_);
+            written = fill_file(std::move(file), hash + "\n", old ? &*old : nullptr, file_);
             if (renameat(folder, temporary.c_str(), folder, place_->name().c_str()) != 0) {
                 fail_system(file_, errno);
             }
@@ -270,6 +284,13 @@ void SettingChange::replace(const std::string& hash) const {
         }
     }
     sync_folder(folder, folder_of(file_));
+    // The folder was found once, and its path may since lead elsewhere.
+    struct stat named {};
+    if (fstatat(AT_FDCWD, file_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != written.st_dev ||
+        named.st_ino != written.st_ino) {
+        fail(file_, "the password was changed in the file this path led to, but its folder was moved meanwhile, and "
+                    "the path no longer leads there");
+    }
 }
 
 }  // namespace pwprompt

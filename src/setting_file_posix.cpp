@@ -1,7 +1,6 @@
 #include "setting_file.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -10,32 +9,34 @@
 #include "trusted_path.hpp"
 
 namespace pwprompt {
+namespace {
+
+// With privileges nothing tells whether the file is there.
+[[noreturn]] void cannot_open(const std::filesystem::path& named, SystemError error) {
+    if (only_root_trusted()) {
+        fail(protected_refusal, utf8_of(named) + " cannot be read");
+    }
+    if (error == ENOENT || error == ENOTDIR) {
+        fail(named, system_text(error) + missing_setting_hint);
+    }
+    // Sockets cannot be opened at all; a link here was put in since the walk.
+    if (error == ENXIO) {
+        fail(named, "is not a regular file");
+    }
+    fail_system(named, error);
+}
+
+}  // namespace
 
 std::string read_setting_file(const std::filesystem::path& path) {
-    const TrustedPlace place(path, "");
+    const TrustedPlace place(path, cannot_open);
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
     const Descriptor file(
         openat(place.folder(), place.name().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     if (!file) {
-        // Sockets cannot be opened at all; a link here was put in since the walk.
-        if (errno == ENXIO) {
-            fail(path, "is not a regular file");
-        }
-        fail_system(path, errno);
+        cannot_open(path, errno);
     }
-    struct stat status {};
-    if (fstat(file.get(), &status) != 0) {
-        fail_system(path, errno);
-    }
-    if (S_ISDIR(status.st_mode)) {
-        fail(path, "is a directory");
-    }
-    if (!S_ISREG(status.st_mode)) {
-        fail(path, "is not a regular file");
-    }
-    if (const auto why = others_could_write(place.file(), status.st_uid, status.st_gid, status.st_mode)) {
-        fail(place.file(), *why);
-    }
+    check_setting_file(file.get(), path, place.file());
     return read_up_to(file.get(), path, max_setting_bytes);
 }
 

@@ -13,7 +13,12 @@ std::string read_setting_file(const std::filesystem::path& path) {
     const Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file.valid()) {
-        fail_system(path, GetLastError());
+        const DWORD error = GetLastError();
+        const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        if (missing) {
+            fail(path, system_text(error) + missing_setting_hint);
+        }
+        fail_system(path, error);
     }
     // Pipes, consoles and devices such as NUL could block or never end.
     if (GetFileType(file.get()) != FILE_TYPE_DISK) {

@@ -4,17 +4,18 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
 
-#include "descriptor_posix.hpp"
-#include "failure.hpp"
+#include "protect.hpp"
 
 namespace pwprompt {
 namespace {
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 // Links are followed by hand, so the kernel's own limit would never apply.
 constexpr int max_links = 40;
 
-bool trusted(uid_t user) { return user == 0 || user == geteuid(); }
+bool trusted(uid_t user) { return user == 0 || (user == geteuid() && !only_root_trusted()); }
 
 std::string user_name(uid_t user) {
     const passwd* entry = getpwuid(user);
@@ -36,9 +37,7 @@ std::string group_name(gid_t group) {
     return entry != nullptr ? entry->gr_name : std::to_string(group);
 }
 
-std::string trusted_users() {
-    return geteuid() == 0 ? "root" : "root or " + user_name(geteuid());
-}
+std::string trusted_users() { return trusted(geteuid()) && geteuid() != 0 ? "root or " + user_name(geteuid()) : "root"; }
 
 // A group named after its owner with no one else in it, as a user's own
 // group is: its write access is the owner's.
@@ -66,27 +65,123 @@ std::string mode_text(mode_t mode) {
     return text;
 }
 
+// What an access list adds to the owner and mode: the owning group's own
+// write access, which the mode's group bits no longer show once a mask
+// stands in them, and the first named user or group that may write.
+struct AccessList {
+    bool group_writes = false;
+    std::optional<std::string> named_writer;
+};
+
+constexpr std::uint16_t acl_user = 0x02, acl_group_obj = 0x04, acl_group = 0x08, acl_mask = 0x10;
+constexpr std::uint16_t acl_write = 0x02;
+
+std::uint32_t little_endian(const unsigned char* bytes, int count) {
+    std::uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        value = value << 8 | bytes[i];
+    }
+    return value;
+}
+
+// Read as the kernel stores it (system.posix_acl_access: a version, then
+// tag, permissions and id for each entry), so no library is needed. Through
+// /proc, since a descriptor opened only for its path has no attributes of
+// its own. A file system without access lists has none to judge; any other
+// error refuses, as nothing may pass unjudged.
+std::optional<AccessList> access_list(int fd, const fs::path& place) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    std::vector<unsigned char> bytes(4 + 8 * 32);
+    ssize_t size;
+    while ((size = getxattr(proc.c_str(), "system.posix_acl_access", bytes.data(), bytes.size())) < 0 &&
+           errno == ERANGE) {
+        bytes.resize(bytes.size() * 4);
+    }
+    if (size < 0) {
+        if (errno == ENODATA || errno == ENOTSUP) {
+            return std::nullopt;
+        }
+        fail_system(place, errno);
+    }
+    if (size < 4 || (size - 4) % 8 != 0 || little_endian(bytes.data(), 4) != 2) {
+        fail(place, "has an access list of an unknown form");
+    }
+    std::uint16_t mask = 0x07, group_obj = 0;
+    for (ssize_t at = 4; at < size; at += 8) {
+        const auto tag = static_cast<std::uint16_t>(little_endian(&bytes[at], 2));
+        const auto perm = static_cast<std::uint16_t>(little_endian(&bytes[at + 2], 2));
+        if (tag == acl_mask) {
+            mask = perm;
+        } else if (tag == acl_group_obj) {
+            group_obj = perm;
+        }
+    }
+    AccessList list;
+    list.group_writes = (group_obj & mask & acl_write) != 0;
+    for (ssize_t at = 4; at < size && !list.named_writer; at += 8) {
+        const auto tag = static_cast<std::uint16_t>(little_endian(&bytes[at], 2));
+        const auto perm = static_cast<std::uint16_t>(little_endian(&bytes[at + 2], 2));
+        const std::uint32_t id = little_endian(&bytes[at + 4], 4);
+        if ((perm & mask & acl_write) == 0) {
+            continue;
+        }
+        if (tag == acl_user && !trusted(id)) {
+            list.named_writer = "user " + user_name(id);
+        } else if (tag == acl_group) {
+            list.named_writer = "group " + group_name(id);
+        }
+    }
+    return list;
+}
+
+// With privileges every refusal on the way reads alike.
+[[noreturn]] void refuse(const fs::path& place, const std::string& why, const char* protected_why) {
+    if (only_root_trusted()) {
+        fail(protected_refusal, utf8_of(place) + protected_why);
+    }
+    fail(place, why);
+}
+
+constexpr const char* not_roots = " is not root's";
+constexpr const char* others_write = " may be written by a user other than root";
+constexpr const char* cannot_read = " cannot be read";
+
 // A folder on the way may be one that everyone writes if it is sticky, as
 // /tmp is: nobody else may remove or rename what is ours in it. A root-owned
 // folder whose group writes it is an administrators' folder, as Debian's
-// /usr/local is.
+// /usr/local is; with privileges only root's own group, with no one in it.
 void check_folder(int fd, const fs::path& place, bool holds_setting) {
     struct stat status {};
     if (fstat(fd, &status) != 0) {
         fail_system(place, errno);
     }
     if (!trusted(status.st_uid)) {
-        fail(place, "user " + user_name(status.st_uid) + " owns this folder, and so could change the setting; only " +
-                          trusted_users() + " may");
+        refuse(place,
+               "user " + user_name(status.st_uid) + " owns this folder, and so could change the setting; only " +
+                   trusted_users() + " may",
+               not_roots);
     }
     const bool sticky = (status.st_mode & S_ISVTX) != 0;
     if ((status.st_mode & S_IWOTH) != 0 && (holds_setting || !sticky)) {
-        fail(place, "anyone may write this folder (mode " + mode_text(status.st_mode) + "), and so change the setting; " +
-                          (sticky ? "keep the setting in a folder of its own" : "mend with chmod o-w " + place.string()));
+        refuse(place,
+               "anyone may write this folder (mode " + mode_text(status.st_mode) + "), and so change the setting; " +
+                   (sticky ? "keep the setting in a folder of its own" : "mend with chmod o-w " + place.string()),
+               others_write);
     }
-    if ((status.st_mode & S_IWGRP) != 0 && status.st_uid != 0 && !private_group(status.st_uid, status.st_gid)) {
-        fail(place, "group " + group_name(status.st_gid) + " may write this folder (mode " + mode_text(status.st_mode) +
-                          "), and so change the setting; mend with chmod g-w " + place.string());
+    const auto list = access_list(fd, place);
+    if (list && list->named_writer) {
+        refuse(place,
+               *list->named_writer + " may write it through an access list, and so change the setting; mend with "
+                                     "setfacl -b " + place.string(),
+               others_write);
+    }
+    const bool group_writes = list ? list->group_writes : (status.st_mode & S_IWGRP) != 0;
+    const bool group_trusted = status.st_uid == 0 && (!only_root_trusted() || private_group(0, status.st_gid));
+    if (group_writes && !group_trusted && !private_group(status.st_uid, status.st_gid)) {
+        refuse(place,
+               "group " + group_name(status.st_gid) + " may write this folder (mode " + mode_text(status.st_mode) +
+                   "), and so change the setting; mend with chmod g-w " + place.string(),
+               others_write);
     }
 }
 
@@ -112,14 +207,35 @@ std::string link_target(int link, const fs::path& place) {
 
 }  // namespace
 
-TrustedPlace::TrustedPlace(const fs::path& named, const std::string& lookup_failed) {
-    const auto lookup = [&](SystemError error) { fail(named, lookup_failed + system_text(error)); };
+bool only_root_trusted() { return runs_with_privileges(); }
+
+TrustedPlace::TrustedPlace(const fs::path& named, LookupFailed lookup_failed) {
+    const auto lookup = [&](SystemError error) {
+        if (only_root_trusted()) {
+            fail(protected_refusal, utf8_of(named) + cannot_read);
+        }
+        if (lookup_failed != nullptr) {
+            lookup_failed(named, error);
+        }
+        fail_system(named, error);
+    };
+    const auto open_root = [&] {
+        folder_.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!folder_) {
+            lookup(errno);
+        }
+        check_folder(folder_.get(), "/", false);
+    };
     fs::path where = named.is_absolute() ? "/" : ".";
-    Descriptor folder(open(where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) {
-        lookup(errno);
+    if (named.is_absolute()) {
+        open_root();
+    } else {
+        folder_.reset(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!folder_) {
+            lookup(errno);
+        }
+        check_folder(folder_.get(), where, false);
     }
-    check_folder(folder.get(), where, false);
     const std::vector<std::string> parts = components(named);
     std::deque<std::string> rest(parts.begin(), parts.end());
     int links = 0;
@@ -130,7 +246,7 @@ TrustedPlace::TrustedPlace(const fs::path& named, const std::string& lookup_fail
             continue;
         }
         struct stat status {};
-        if (fstatat(folder.get(), part.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fstatat(folder_.get(), part.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (rest.empty() && errno == ENOENT) {
                 name_ = part;
                 break;
@@ -140,7 +256,7 @@ TrustedPlace::TrustedPlace(const fs::path& named, const std::string& lookup_fail
         if (S_ISLNK(status.st_mode)) {
             // The link itself, opened: what is checked is what is read.
             const fs::path place = where / part;
-            const Descriptor link(openat(folder.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            const Descriptor link(openat(folder_.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
             if (!link || fstat(link.get(), &status) != 0) {
                 lookup(errno);
             }
@@ -148,9 +264,10 @@ TrustedPlace::TrustedPlace(const fs::path& named, const std::string& lookup_fail
                 fail(place, "changed while it was looked at");
             }
             if (!trusted(status.st_uid)) {
-                fail(place, "is a link that user " + user_name(status.st_uid) +
-                                  " owns, and so could point anywhere; only links of " + trusted_users() +
-                                  " are followed");
+                refuse(place,
+                       "is a link that user " + user_name(status.st_uid) +
+                           " owns, and so could point anywhere; only links of " + trusted_users() + " are followed",
+                       not_roots);
             }
             if (++links > max_links) {
                 lookup(ELOOP);
@@ -160,11 +277,7 @@ TrustedPlace::TrustedPlace(const fs::path& named, const std::string& lookup_fail
             rest.insert(rest.begin(), more.begin(), more.end());
             if (target.is_absolute()) {
                 where = "/";
-                folder.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-                if (!folder) {
-                    lookup(errno);
-                }
-                check_folder(folder.get(), where, false);
+                open_root();
             }
             continue;
         }
@@ -173,38 +286,71 @@ TrustedPlace::TrustedPlace(const fs::path& named, const std::string& lookup_fail
             break;
         }
         // Refused if it became a link since it was looked at.
-        folder.reset(openat(folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!folder) {
+        folder_.reset(openat(folder_.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder_) {
             lookup(errno);
         }
         where = (where / part).lexically_normal();
-        check_folder(folder.get(), where, false);
+        check_folder(folder_.get(), where, false);
     }
     if (name_.empty()) {
         name_ = ".";
     }
-    check_folder(folder.get(), where, true);
+    check_folder(folder_.get(), where, true);
     file_ = where == "." ? fs::path(name_) : where / name_;
-    folder_ = folder.release();
 }
 
-// The walk handed its descriptor over to this place, its one owner.
-TrustedPlace::~TrustedPlace() { Descriptor(folder_).reset(); }
+void check_setting_file(int fd, const fs::path& named, const fs::path& file) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        fail_system(named, errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        refuse(named, S_ISDIR(status.st_mode) ? "is a directory" : "is not a regular file", cannot_read);
+    }
+    if (!trusted(status.st_uid)) {
+        refuse(file,
+               "user " + user_name(status.st_uid) + " owns the setting, and so could have changed it; only " +
+                   trusted_users() + " may",
+               not_roots);
+    }
+    const std::string mend = ", and so could have changed it; mend with ";
+    const std::string or_set = ", or set the password again with pwprompt-passwd";
+    const auto list = access_list(fd, file);
+    if (list && list->named_writer) {
+        refuse(file, *list->named_writer + " may write it through an access list" + mend + "setfacl -b " +
+                         file.string() + or_set,
+               others_write);
+    }
+    const bool group_writes = (list ? list->group_writes : (status.st_mode & S_IWGRP) != 0) &&
+                              !private_group(status.st_uid, status.st_gid);
+    if ((status.st_mode & S_IWOTH) != 0 || group_writes) {
+        refuse(file, std::string(group_writes ? "its group" : "anyone") + " may write the setting (mode " +
+                         mode_text(status.st_mode) + ")" + mend + "chmod go-w " + file.string() + or_set,
+               others_write);
+    }
+}
 
-std::optional<std::string> others_could_write(const fs::path& file, unsigned long owner, unsigned long group,
-                                              unsigned long mode) {
-    const auto uid = static_cast<uid_t>(owner);
-    if (!trusted(uid)) {
-        return "user " + user_name(uid) + " owns the setting, and so could have changed it; only " + trusted_users() +
-               " may";
+std::optional<std::string> access_list_writer(int fd, const fs::path& file) {
+    const auto list = access_list(fd, file);
+    if (!list || !list->named_writer) {
+        return std::nullopt;
     }
-    const bool group_writes = (mode & S_IWGRP) != 0 && !private_group(uid, static_cast<gid_t>(group));
-    if ((mode & S_IWOTH) != 0 || group_writes) {
-        return std::string(group_writes ? "its group" : "anyone") + " may write the setting (mode " +
-               mode_text(static_cast<mode_t>(mode)) + "), and so could have changed it; mend with chmod go-w " +
-               file.string() + ", or set the password again with pwprompt-passwd";
+    return *list->named_writer + " may write it through an access list";
+}
+
+std::optional<std::string> untrusted_owner(int fd, const fs::path& file) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        fail_system(file, errno);
     }
-    return std::nullopt;
+    return trusted(status.st_uid) ? std::nullopt : std::optional<std::string>("user " + user_name(status.st_uid));
+}
+
+void remove_access_list(int fd, const fs::path& file) {
+    if (fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP) {
+        fail_system(file, errno);
+    }
 }
 
 }  // namespace pwprompt

@@ -562,14 +562,14 @@ TEST_F(Installed, BrokenOrEmptySettingIsMended) {
 const passwd* nobody() { return getpwnam("nobody"); }
 
 // A group that may read the setting keeps it after root changes the
-// password, and a setting given to another user stays theirs.
+// password. (A setting of another user's is refused: see the attacks.)
 TEST_F(Installed, OwnerGroupAndModeAreKept) {
-    if (nobody() == nullptr || !test::can_chown_to(nobody()->pw_uid, nobody()->pw_gid)) {
-        GTEST_SKIP() << "needs to give the setting to the user nobody, which this process may not";
+    if (nobody() == nullptr || !test::can_chown_to(0, nobody()->pw_gid)) {
+        GTEST_SKIP() << "needs to give the setting to the group of the user nobody, which this process may not";
     }
-    const std::pair<uid_t, gid_t> owners[] = {{0, nobody()->pw_gid}, {nobody()->pw_uid, nobody()->pw_gid}};
-    for (const auto& [uid, gid] : owners) {
+    for (const gid_t gid : {gid_t{0}, nobody()->pw_gid}) {
         for (const mode_t mode : {0640, 0600}) {
+            const uid_t uid = 0;
             SCOPED_TRACE(std::to_string(uid) + ":" + std::to_string(gid) + " " + std::to_string(mode));
             ASSERT_EQ(chown(tree.setting.c_str(), uid, gid), 0);
             ASSERT_EQ(chmod(tree.setting.c_str(), mode), 0);
