@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -222,6 +223,34 @@ TEST_F(Installed, KeepsPermissionBitsButNeverWritableByOthers) {
     fs::remove(tree.setting);
     ASSERT_EQ(set_password("Rk4%Hn8Wc2-Zq\n").exit_code, 0);
     EXPECT_EQ(fs::status(tree.setting).permissions(), fs::perms(0644));
+}
+
+// An access list that lets another user write the setting goes with the
+// old file, and so does one the folder would hand down to the new file.
+TEST_F(Installed, AccessListsAreNotKept) {
+    const struct {
+        std::string command;  // setfacl's arguments, before the path
+        fs::path path;
+        std::string told;
+    } cases[] = {
+        {"-m u:nobody:rw", tree.setting,
+         "pwprompt-passwd: " + tree.setting.string() + ": user nobody may write it through an access list; they no "
+                                                       "longer can\n"},
+        {"-d -m u:nobody:rw", tree.setting.parent_path(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        if (std::system(("setfacl " + c.command + " " + c.path.string() + " 2>/dev/null").c_str()) != 0) {
+            GTEST_SKIP() << "needs setfacl and a file system with access lists";
+        }
+        const test::Result result = set_password("N3w-str0ng!\n");
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.err, c.told);
+        EXPECT_LT(lgetxattr(tree.setting.c_str(), "system.posix_acl_access", nullptr, 0), 0);
+        EXPECT_EQ(errno, ENODATA);
+        EXPECT_EQ(fs::status(tree.setting).permissions(), fs::perms(0644));
+        EXPECT_TRUE(accepts("N3w-str0ng!"));
+    }
 }
 
 // Nothing printed may land in a file that took the number of a closed
@@ -816,6 +845,9 @@ std::map<std::string, std::string> snapshot(const fs::path& top) {
         }
         std::string what = std::to_string(status.st_mode) + " " + std::to_string(status.st_uid) + ":" +
                            std::to_string(status.st_gid) + " ";
+        std::string list(1024, '\0');
+        const ssize_t size = lgetxattr(entry.path().c_str(), "system.posix_acl_access", list.data(), list.size());
+        what += (size > 0 ? list.substr(0, static_cast<std::size_t>(size)) : "") + " ";
         if (S_ISLNK(status.st_mode)) {
             what += fs::read_symlink(entry.path()).string();
         } else if (S_ISREG(status.st_mode)) {
@@ -924,6 +956,40 @@ const Attack attacks[] = {
      },
      "/etc/pwprompt/password.hash: is not a setting (not a regular file); left as it is",
      {"etc/pwprompt/password.hash"}},
+    {"SettingOfAnotherUser", [](Attacked& a) { return a.theirs(a.tree.setting) ? a.tree.setting : fs::path(); },
+     nullptr,
+     "/etc/pwprompt/password.hash: user nobody owns it, and pwprompt would refuse it; left as it is: give it to root "
+     "with chown root ",
+     {}},
+    {"FolderWritableThroughAnAccessList",
+     [](Attacked& a) {
+         const fs::path named = a.folder("listed", 0755) / "password.hash";
+         test::write_setting(named, old_hash);
+         const bool listed = std::system(("setfacl -m u:nobody:rwx " + named.parent_path().string()).c_str()) == 0;
+         return listed ? named : fs::path();
+     },
+     nullptr, "/listed: user nobody may write it through an access list, and so change the setting", {}},
+    {"ControlBytesInAFolderName",
+     [](Attacked& a) {
+         const fs::path named = a.folder("open\033]2;owned\007\033[2J", 0777) / "password.hash";
+         test::write_setting(named, old_hash);
+         return named;
+     },
+     nullptr, "/open\\033]2;owned\\007\\033[2J: anyone may write this folder", {}},
+    // The hash goes into the folder that was checked; the line must not
+    // name the new folder at the old path as the one changed.
+    {"FolderMovedDuringThePrompt",
+     [](Attacked& a) {
+         const fs::path named = a.folder("sub", 0755) / "password.hash";
+         test::write_setting(named, old_hash);
+         return named;
+     },
+     [](Attacked& a) {
+         fs::rename(a.top / "sub", a.top / "sub.old");
+         fs::create_directory(a.top / "sub");
+     },
+     "/sub/password.hash: the password was changed in the file this path led to, but its folder was moved meanwhile",
+     {"sub", "sub/password.hash", "sub.old", "sub.old/password.hash"}},
     {"FifoAsTheLock",
      [](Attacked& a) {
          EXPECT_EQ(mkfifo((a.tree.setting.string() + ".lock").c_str(), 0644), 0);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -135,18 +136,19 @@ TEST_P(Judged, ByTheProtectedSettingAlone) {
 INSTANTIATE_TEST_SUITE_P(Setgid, Judged, testing::ValuesIn(answers),
                          [](const auto& info) { return std::string(info.param.name); });
 
-std::vector<gid_t> groups_of(pid_t pid) {
+// The ids on one line of the process's status, "Uid:" or "Gid:".
+std::vector<unsigned> ids_of(pid_t pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::vector<gid_t> groups;
+    std::vector<unsigned> ids;
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Gid:", 0) == 0) {
-            std::istringstream fields(line.substr(4));
-            for (gid_t id = 0; fields >> id;) {
-                groups.push_back(id);
+        if (line.rfind(field, 0) == 0) {
+            std::istringstream fields(line.substr(field.size()));
+            for (unsigned id = 0; fields >> id;) {
+                ids.push_back(id);
             }
         }
     }
-    return groups;
+    return ids;
 }
 
 // Real, effective, saved and file-system group, while the person is asked
@@ -154,10 +156,130 @@ std::vector<gid_t> groups_of(pid_t pid) {
 TEST_F(Protected, TheGroupIsGoneBeforeThePrompt) {
     test::Pty pty(as_nobody({tree.pwprompt.string()}));
     pty.read_until(test::text::prompt);
-    const std::vector<gid_t> asked = groups_of(pty.pid());
+    const std::vector<unsigned> asked = ids_of(pty.pid(), "Gid:");
     ASSERT_EQ(asked.size(), 4u);
     for (const gid_t id : asked) {
         EXPECT_EQ(id, nobody->pw_gid);
+    }
+    pty.type("583104\r");
+    pty.read_until(test::text::right);
+    pty.read_until(test::text::pause);
+    pty.type("x");
+    pty.read_to_end();
+    const int status = pty.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.text();
+}
+
+struct Planted {
+    const char* name;
+    // Sets the scene and returns the program to run; empty to skip.
+    std::function<fs::path(Protected&)> plant;
+    // The place named after "the protected setting cannot be used: ".
+    std::function<std::string(const Protected&)> told;
+    const char* why = " is not root's";
+};
+
+constexpr const char* others_write = " may be written by a user other than root";
+
+void PrintTo(const Planted& value, std::ostream* out) { *out << value.name; }
+
+// The protected program, hard-linked into a tree of the user's, as a link
+// kept from an earlier install or made where fs.protected_hardlinks is 0
+// would be; its setting there as the user chose it.
+fs::path linked_into_theirs(Protected& p, const std::function<void(const fs::path&)>& setting) {
+    const fs::path theirs = p.tree.dir.path() / "theirs";
+    fs::create_directories(theirs / "bin");
+    fs::create_directories(theirs / "etc/pwprompt");
+    if (link(p.tree.pwprompt.c_str(), (theirs / "bin/pwprompt").c_str()) != 0) {
+        return {};
+    }
+    setting(theirs / "etc/pwprompt/password.hash");
+    for (const fs::path& path : {theirs, theirs / "bin", theirs / "etc", theirs / "etc/pwprompt"}) {
+        if (chown(path.c_str(), p.nobody->pw_uid, p.nobody->pw_gid) != 0) {
+            return {};
+        }
+    }
+    return theirs / "bin/pwprompt";
+}
+
+std::string theirs(const Protected& p) { return (p.tree.dir.path() / "theirs").string(); }
+
+bool set_access_list(const fs::path& path, const std::string& entries) {
+    return std::system(("setfacl -m " + entries + " " + path.string() + " 2>/dev/null").c_str()) == 0;
+}
+
+const Planted plantings[] = {
+    // Each would tell what is there: a line count, a missing file, or
+    // another protected setting's own verdict.
+    {"TwoLinesInTheUsersTree",
+     [](Protected& p) {
+         return linked_into_theirs(p, [&](const fs::path& file) {
+             test::write_setting(file, test::cheap_hash("583104") + "\n" + test::cheap_hash("583104"));
+         });
+     },
+     theirs},
+    {"NoSettingInTheUsersTree", [](Protected& p) { return linked_into_theirs(p, [](const fs::path&) {}); }, theirs},
+    {"AnotherProtectedSettingThroughTheUsersTree",
+     [](Protected& p) {
+         return linked_into_theirs(p, [&](const fs::path& file) { fs::create_symlink(p.tree.setting, file); });
+     },
+     theirs},
+    {"SettingTheUserMayWriteThroughAnAccessList",
+     [](Protected& p) {
+         return set_access_list(p.tree.setting, "u:" + std::to_string(p.nobody->pw_uid) + ":rw") ? p.tree.pwprompt
+                                                                                                   : fs::path();
+     },
+     [](const Protected& p) { return p.tree.setting.string(); }, others_write},
+    // An administrators' folder is no exemption when only root is trusted.
+    {"FolderItsGroupMayWrite",
+     [](Protected& p) {
+         const fs::path folder = p.tree.setting.parent_path();
+         return chown(folder.c_str(), 0, p.group) == 0 && chmod(folder.c_str(), 02775) == 0 ? p.tree.pwprompt
+                                                                                              : fs::path();
+     },
+     [](const Protected& p) { return p.tree.setting.parent_path().string(); }, others_write},
+    {"TheUsersLinkToTheSetting",
+     [](Protected& p) {
+         const fs::path real = p.tree.setting.parent_path() / "real.hash";
+         fs::rename(p.tree.setting, real);
+         fs::create_symlink(real, p.tree.setting);
+         return lchown(p.tree.setting.c_str(), p.nobody->pw_uid, p.nobody->pw_gid) == 0 ? p.tree.pwprompt
+                                                                                        : fs::path();
+     },
+     [](const Protected& p) { return p.tree.setting.string(); }},
+};
+
+class PlantedForTheProtectedProgram : public Protected, public testing::WithParamInterface<Planted> {};
+
+// With the group, only root's files are trusted, and every refusal reads
+// alike, whatever lies beyond the place it names.
+TEST_P(PlantedForTheProtectedProgram, IsRefusedTellingNothing) {
+    const fs::path program = GetParam().plant(*this);
+    if (program.empty()) {
+        GTEST_SKIP() << "cannot set the scene here (a hard link, an owner, or setfacl)";
+    }
+    const auto result = test::run(as_nobody({program.string()}, "583104\n"));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "pwprompt: the protected setting cannot be used: " + GetParam().told(*this) +
+                              GetParam().why + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Setgid, PlantedForTheProtectedProgram, testing::ValuesIn(plantings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Installed setuid root by mistake, the program gives the user id up with
+// the group: real, effective, saved and file-system user while the person
+// is asked, and the pause runs as the caller.
+TEST_F(Protected, ASetuidCopyGivesUpRootBeforeThePrompt) {
+    ASSERT_EQ(chown(tree.pwprompt.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(tree.pwprompt.c_str(), 04755), 0);
+    test::Pty pty(as_nobody({tree.pwprompt.string()}));
+    pty.read_until(test::text::prompt);
+    const std::vector<unsigned> asked = ids_of(pty.pid(), "Uid:");
+    ASSERT_EQ(asked.size(), 4u);
+    for (const uid_t id : asked) {
+        EXPECT_EQ(id, nobody->pw_uid);
     }
     pty.type("583104\r");
     pty.read_until(test::text::right);

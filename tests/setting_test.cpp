@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -87,6 +89,11 @@ bool give_to_nobody(const std::filesystem::path& path, bool group_only) {
            lchown(path.c_str(), group_only ? geteuid() : nobody()->pw_uid, nobody()->pw_gid) == 0;
 }
 
+// setfacl's entries given to the path; false without setfacl or the power.
+bool set_access_list(const std::filesystem::path& path, const std::string& entries) {
+    return std::system(("setfacl -m " + entries + " '" + path.string() + "' 2>/dev/null").c_str()) == 0;
+}
+
 const Exposed exposed[] = {
     {"WritableByAnyone", [](const std::filesystem::path& file) { return chmod(file.c_str(), 0646) == 0; },
      "anyone may write the setting (mode 0646), and so could have changed it; mend with chmod go-w ", "password.hash"},
@@ -109,6 +116,18 @@ const Exposed exposed[] = {
          return give_to_nobody(file, false);
      },
      "is a link that user nobody owns, and so could point anywhere", "password.hash"},
+    // Root's own file and group, and a user given write beside them: the
+    // group rule would see a private group and look no further.
+    {"WritableThroughAUsersAccessList",
+     [](const std::filesystem::path& file) { return set_access_list(file, "u:nobody:rw"); },
+     "user nobody may write it through an access list, and so could have changed it; mend with setfacl -b ",
+     "password.hash"},
+    {"WritableThroughAGroupsAccessList",
+     [](const std::filesystem::path& file) { return set_access_list(file, "g:root:rw"); },
+     "group root may write it through an access list, and so could have changed it", "password.hash"},
+    {"InAFolderAUserMayWriteThroughAnAccessList",
+     [](const std::filesystem::path& file) { return set_access_list(file.parent_path(), "u:nobody:rwx"); },
+     "user nobody may write it through an access list, and so change the setting; mend with setfacl -b ", ""},
 };
 
 class ExposedSetting : public testing::TestWithParam<Exposed> {};
@@ -119,7 +138,7 @@ TEST_P(ExposedSetting, IsRefusedBeforeThePrompt) {
     const test::TempDir dir;
     const auto file = dir.write("setting/password.hash", test::cheap_hash("583104") + "\n");
     if (!GetParam().make(file)) {
-        GTEST_SKIP() << "needs root, to give the setting to the user nobody";
+        GTEST_SKIP() << "needs root, to give the setting to the user nobody, and setfacl for access lists";
     }
     const test::Result result = run_with(file, "583104\n");
     EXPECT_EQ(result.exit_code, 1);
@@ -132,6 +151,62 @@ TEST_P(ExposedSetting, IsRefusedBeforeThePrompt) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExposedSetting, testing::ValuesIn(exposed),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Entries that let nobody write, or whose write the mask takes away, are
+// no reason to refuse.
+TEST(SettingFile, AccessListsWithoutWriteAreAccepted) {
+    const test::TempDir dir;
+    const auto file = dir.write("setting/password.hash", test::cheap_hash("583104") + "\n");
+    for (const auto& [path, entries] : {std::pair{file, "u:nobody:r"}, {file, "u:nobody:rw,g:root:rw,m::r"},
+                                        {file.parent_path(), "u:nobody:rx,g:root:rwx,m::rx"}}) {
+        if (!set_access_list(path, entries)) {
+            GTEST_SKIP() << "needs setfacl and a file system with access lists";
+        }
+        const test::Result result = run_with(file, "583104\n");
+        EXPECT_EQ(result.out.substr(0, accepted.size()), accepted) << entries << ": " << result.err;
+    }
+}
+
+// Links followed by hand stop where the kernel's own walk would: 40 are
+// followed, the 41st is refused, and so is a loop, at once.
+TEST(SettingFile, LinksAreFollowedAsTheKernelWould) {
+    const struct {
+        const char* name;
+        int links;
+        bool loop;
+    } cases[] = {{"40 links", 40, false}, {"41 links", 41, false}, {"a loop", 2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::TempDir dir;
+        const auto real = dir.write("real.hash", test::cheap_hash("583104") + "\n");
+        for (int i = 0; i < c.links; ++i) {
+            const auto target = i + 1 < c.links ? "link" + std::to_string(i + 1) : (c.loop ? "link0" : "real.hash");
+            std::filesystem::create_symlink(target, dir.path() / ("link" + std::to_string(i)));
+        }
+        const test::Result result = run_with(dir.path() / "link0", "583104\n");
+        if (c.links <= 40 && !c.loop) {
+            EXPECT_EQ(result.out.substr(0, accepted.size()), accepted) << result.err;
+            continue;
+        }
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.err, "pwprompt: " + (dir.path() / "link0").string() + ": " + std::strerror(ELOOP) + "\n");
+    }
+}
+
+// A name made to retitle and clear the terminal reaches it escaped.
+TEST(SettingFile, ControlBytesInANameAreShownEscaped) {
+    const test::TempDir dir;
+    const std::string raw = "open\033]2;owned\007\033[2J\177";
+    const auto file = dir.write(raw + "/password.hash", test::cheap_hash("583104") + "\n");
+    ASSERT_EQ(chmod(file.parent_path().c_str(), 0777), 0);
+    const test::Result result = run_with(file, "583104\n");
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err.rfind("pwprompt: " + (dir.path() / "open\\033]2;owned\\007\\033[2J\\177").string() +
+                                   ": anyone may write this folder",
+                               0),
+              0u)
+        << result.err;
+}
 
 // The cost limits leave room for real settings far dearer than the
 // delivered 64 MiB.
