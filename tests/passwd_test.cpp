@@ -1023,6 +1023,9 @@ TEST_P(Attacks, LeaveEveryFileAsItWas) {
         pty.type("n3w\r");
         pty.read_until(test::text::retype);
         pty.type("n3w\r");
+    } else {
+        // A run that asks instead of refusing would wait for ever.
+        pty.read_until(attack.told);
     }
     pty.read_to_end();
     status = pty.wait();

@@ -224,6 +224,8 @@ const Planted plantings[] = {
          return linked_into_theirs(p, [&](const fs::path& file) { fs::create_symlink(p.tree.setting, file); });
      },
      theirs},
+    {"NoSettingInRootsTree", [](Protected& p) { return fs::remove(p.tree.setting) ? p.tree.pwprompt : fs::path(); },
+     [](const Protected& p) { return p.tree.setting.string(); }, " cannot be read"},
     {"SettingTheUserMayWriteThroughAnAccessList",
      [](Protected& p) {
          return set_access_list(p.tree.setting, "u:" + std::to_string(p.nobody->pw_uid) + ":rw") ? p.tree.pwprompt
