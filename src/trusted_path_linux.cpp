@@ -149,7 +149,8 @@ constexpr const char* cannot_read = " cannot be read";
 // A folder on the way may be one that everyone writes if it is sticky, as
 // /tmp is: nobody else may remove or rename what is ours in it. A root-owned
 // folder whose group writes it is an administrators' folder, as Debian's
-// /usr/local is; with privileges only root's own group, with no one in it.
+// /usr/local is, also with privileges: that group may replace the program
+// itself. Access lists have no such exemption.
 void check_folder(int fd, const fs::path& place, bool holds_setting) {
     struct stat status {};
     if (fstat(fd, &status) != 0) {
@@ -176,8 +177,7 @@ void check_folder(int fd, const fs::path& place, bool holds_setting) {
                others_write);
     }
     const bool group_writes = list ? list->group_writes : (status.st_mode & S_IWGRP) != 0;
-    const bool group_trusted = status.st_uid == 0 && (!only_root_trusted() || private_group(0, status.st_gid));
-    if (group_writes && !group_trusted && !private_group(status.st_uid, status.st_gid)) {
+    if (group_writes && status.st_uid != 0 && !private_group(status.st_uid, status.st_gid)) {
         refuse(place,
                "group " + group_name(status.st_gid) + " may write this folder (mode " + mode_text(status.st_mode) +
                    "), and so change the setting; mend with chmod g-w " + place.string(),

@@ -232,14 +232,6 @@ const Planted plantings[] = {
                                                                                                    : fs::path();
      },
      [](const Protected& p) { return p.tree.setting.string(); }, others_write},
-    // An administrators' folder is no exemption when only root is trusted.
-    {"FolderItsGroupMayWrite",
-     [](Protected& p) {
-         const fs::path folder = p.tree.setting.parent_path();
-         return chown(folder.c_str(), 0, p.group) == 0 && chmod(folder.c_str(), 02775) == 0 ? p.tree.pwprompt
-                                                                                              : fs::path();
-     },
-     [](const Protected& p) { return p.tree.setting.parent_path().string(); }, others_write},
     {"TheUsersLinkToTheSetting",
      [](Protected& p) {
          const fs::path real = p.tree.setting.parent_path() / "real.hash";
