@@ -243,13 +243,13 @@ TEST_F(Installed, AccessListsAreNotKept) {
         if (std::system(("setfacl " + c.command + " " + c.path.string() + " 2>/dev/null").c_str()) != 0) {
             GTEST_SKIP() << "needs setfacl and a file system with access lists";
         }
-        const test::Result result = set_password("N3w-str0ng!\n");
+        const test::Result result = set_password("Rk4%Hn8Wc2-Zq\n");
         ASSERT_EQ(result.exit_code, 0) << result.err;
         EXPECT_EQ(result.err, c.told);
         EXPECT_LT(lgetxattr(tree.setting.c_str(), "system.posix_acl_access", nullptr, 0), 0);
         EXPECT_EQ(errno, ENODATA);
         EXPECT_EQ(fs::status(tree.setting).permissions(), fs::perms(0644));
-        EXPECT_TRUE(accepts("N3w-str0ng!"));
+        EXPECT_TRUE(accepts("Rk4%Hn8Wc2-Zq"));
     }
 }
 
