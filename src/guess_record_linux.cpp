@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "account_names_posix.hpp"
 #include "descriptor_posix.hpp"
 #include "failure.hpp"
 #include "places.hpp"
@@ -35,16 +36,6 @@ Millis now() {
     timespec clock{};
     clock_gettime(CLOCK_REALTIME, &clock);
     return Millis{clock.tv_sec} * 1000 + clock.tv_nsec / 1000000;
-}
-
-std::string name_of_group(gid_t group) {
-    const struct group* entry = getgrgid(group);
-    return entry != nullptr ? entry->gr_name : std::to_string(group);
-}
-
-std::string name_of_user(uid_t user) {
-    const passwd* entry = getpwuid(user);
-    return entry != nullptr ? entry->pw_name : std::to_string(user);
 }
 
 // Held only while a record is read and written, never while anyone types.
@@ -102,8 +93,8 @@ Descriptor open_records_folder(const fs::path& folder) {
         if (status.st_uid != 0 || status.st_gid != getegid() || access != 0770) {
             char mode[8];
             std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-            fail(folder, "is " + name_of_user(status.st_uid) + ":" + name_of_group(status.st_gid) + " " + mode +
-                             ", not root:" + name_of_group(getegid()) + " 2770");
+            fail(folder, "is " + user_name(status.st_uid) + ":" + group_name(status.st_gid) + " " + mode +
+                             ", not root:" + group_name(getegid()) + " 2770");
         }
         return opened;
     } catch (const Failure& error) {

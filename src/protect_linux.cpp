@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 
+#include "account_names_posix.hpp"
 #include "failure.hpp"
 
 namespace pwprompt {
@@ -21,16 +22,6 @@ void protect_process() {
 }
 
 namespace {
-
-std::string group_name(gid_t group) {
-    const struct group* entry = getgrgid(group);
-    return entry != nullptr ? entry->gr_name : std::to_string(group);
-}
-
-std::string user_name(uid_t user) {
-    const passwd* entry = getpwuid(user);
-    return entry != nullptr ? entry->pw_name : std::to_string(user);
-}
 
 // The saved id too: with it left, any later code could take the id back.
 // The group first, as giving up root leaves no right to change it.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "account_names_posix.hpp"
 #include "protect.hpp"
 
 namespace pwprompt {
@@ -26,16 +27,6 @@ namespace fs = std::filesystem;
 constexpr int max_links = 40;
 
 bool trusted(uid_t user) { return user == 0 || (user == geteuid() && !only_root_trusted()); }
-
-std::string user_name(uid_t user) {
-    const passwd* entry = getpwuid(user);
-    return entry != nullptr ? entry->pw_name : std::to_string(user);
-}
-
-std::string group_name(gid_t group) {
-    const struct group* entry = getgrgid(group);
-    return entry != nullptr ? entry->gr_name : std::to_string(group);
-}
 
 std::string trusted_users() { return trusted(geteuid()) && geteuid() != 0 ? "root or " + user_name(geteuid()) : "root"; }
 
