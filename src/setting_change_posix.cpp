@@ -234,7 +234,8 @@ SettingChange::SettingChange(const std::filesystem::path& named)
     // A lock that could never be taken is told now, before a password is
     // typed for nothing; Lock looks again when it is taken.
     struct stat lock {};
-    if (fstatat(folder, (place_->name() + lock_suffix).c_str(), &lock, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(lock.st_mode)) {
+    if (fstatat(folder, (place_->name() + lock_suffix).c_str(), &lock, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(lock.st_mode)) {
         refuse_as_no_lock(lock_beside(file_));
     }
     struct stat status {};

@@ -406,8 +406,8 @@ TEST_F(OnATerminal, ReadErrorIsAFailure) {
     pty.read_to_end();
     const int status = pty.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_NE(pty.screen().find("\npwprompt-passwd: cannot read the password: Input/output error\r\n"), std::string::npos)
-        << pty.screen();
+    const std::string failure = "\npwprompt-passwd: cannot read the password: Input/output error\r\n";
+    EXPECT_NE(pty.screen().find(failure), std::string::npos) << pty.screen();
     expect_unchanged();
 }
 
