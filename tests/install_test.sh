@@ -88,7 +88,7 @@ check_relocatable() {  # BUILD
   out=$(judge "$prefix/bin/pwprompt" changed "") || fail "the changed password in the own tree, status $?: $out"
   [ "$out" = "$accepted" ] || fail "the changed password in the own tree: $out"
   echo "install: relocatable layout complete and movable, setting kept"
-  check_protected "$prefix"
+  check_protected "$prefix" && check_reinstalled "$1" "$prefix"
   check_uninstall "$1" "$prefix"
 }
 
@@ -140,6 +140,23 @@ check_protected() {
     fail "nobody, with the protected install, status $?: $out"
   [ "$out" = "$accepted" ] || fail "nobody, with the protected install: $out"
   echo "install: protect-install keeps the setting from other users, who are still judged by it"
+}
+
+# check_reinstalled BUILD PREFIX: installing again over the protected tree
+# protects it again, and the old program, kept by a hard link, is no longer
+# setgid.
+check_reinstalled() {
+  [ "$(stat -c %a "$2/bin/pwprompt")" = 2755 ] || return 0
+  step="reinstall over a protected tree"
+  ln "$2/bin/pwprompt" "$work/kept"
+  touch "$1/bin/pwprompt"
+  cmake --install "$1" --prefix "$2" >/dev/null || fail "cmake --install over the protected tree failed"
+  [ "$(stat -c '%U %G %a' "$2/bin/pwprompt")" = "root pwprompt-test 2755" ] || fail "the reinstall left bin/pwprompt unprotected"
+  [ "$(stat -c %a "$work/kept")" = 755 ] || fail "the replaced program is still set-id: $(stat -c %a "$work/kept")"
+  out=$(printf 'changed\n' | $as_nobody env -u PWPROMPT_HASH_FILE "$2/bin/pwprompt" 2>&1) ||
+    fail "nobody, after the reinstall, status $?: $out"
+  rm "$work/kept"
+  echo "install: a reinstall protects the tree again and leaves no setgid program behind"
 }
 
 check_fixed() {  # BUILD FIXED-SETTING

@@ -834,30 +834,6 @@ TEST_F(Installed, NoCopyOfThePasswordWhileTheLockIsAwaited) {
     EXPECT_TRUE(accepts(password));
 }
 
-// Everything in the tree as it stands: each entry's kind, owner, group,
-// mode, and its content or link target; the programs only by their size.
-std::map<std::string, std::string> snapshot(const fs::path& top) {
-    std::map<std::string, std::string> seen;
-    for (const auto& entry : fs::recursive_directory_iterator(top)) {
-        struct stat status {};
-        if (lstat(entry.path().c_str(), &status) != 0) {
-            continue;
-        }
-        std::string what = std::to_string(status.st_mode) + " " + std::to_string(status.st_uid) + ":" +
-                           std::to_string(status.st_gid) + " ";
-        std::string list(1024, '\0');
-        const ssize_t size = lgetxattr(entry.path().c_str(), "system.posix_acl_access", list.data(), list.size());
-        what += (size > 0 ? list.substr(0, static_cast<std::size_t>(size)) : "") + " ";
-        if (S_ISLNK(status.st_mode)) {
-            what += fs::read_symlink(entry.path()).string();
-        } else if (S_ISREG(status.st_mode)) {
-            what += status.st_size > 65536 ? std::to_string(status.st_size) : test::read_file(entry.path());
-        }
-        seen[entry.path().lexically_relative(top).string()] = what;
-    }
-    return seen;
-}
-
 // Root changing the password in a place another user could reach: a root-
 // only folder holds what looks like a setting and a copy of a shadow file,
 // for links to point at.
@@ -1012,7 +988,7 @@ TEST_P(Attacks, LeaveEveryFileAsItWas) {
     if (named.empty()) {
         GTEST_SKIP() << "needs root, to make files as the user nobody";
     }
-    auto before = snapshot(top);
+    auto before = test::snapshot(top);
     test::Command command = passwd_on_terminal();
     command.environment = test::setting_at(named.string());
     test::Pty pty(command);
@@ -1032,7 +1008,7 @@ TEST_P(Attacks, LeaveEveryFileAsItWas) {
     EXPECT_NE(pty.screen().find(attack.told), std::string::npos) << pty.screen();
     const bool changed = !attack.changed.empty() && attack.told == test::text::changed;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (changed ? 0 : 1)) << pty.screen();
-    auto after = snapshot(top);
+    auto after = test::snapshot(top);
     for (const std::string& entry : attack.changed) {
         before.erase(entry);
         after.erase(entry);
@@ -1054,7 +1030,7 @@ TEST_F(Attacked, WaitForTheLockEndsOnASignal) {
     const int held = open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
-    const auto before = snapshot(top);
+    const auto before = test::snapshot(top);
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(signal_number));
         test::Pty pty(passwd_on_terminal("w41ted\n", {"--stdin"}), {true, false, true});
@@ -1068,7 +1044,7 @@ TEST_F(Attacked, WaitForTheLockEndsOnASignal) {
         const int status = pty.wait();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << pty.screen();
         EXPECT_EQ(pty.screen().find("changed in"), std::string::npos) << pty.screen();
-        EXPECT_EQ(snapshot(top), before);
+        EXPECT_EQ(test::snapshot(top), before);
     }
     close(held);
 }

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -220,6 +222,29 @@ std::string cheap_hash(const std::string& password) {
 
 Command::Environment setting_at(const std::string& spelled) {
     return {{"PWPROMPT_HASH_FILE", spelled}};
+}
+
+std::map<std::string, std::string> snapshot(const std::filesystem::path& top) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> seen;
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+        struct stat status {};
+        if (lstat(entry.path().c_str(), &status) != 0) {
+            continue;
+        }
+        std::string what = std::to_string(status.st_mode) + " " + std::to_string(status.st_uid) + ":" +
+                           std::to_string(status.st_gid) + " ";
+        std::string list(1024, '\0');
+        const ssize_t size = lgetxattr(entry.path().c_str(), "system.posix_acl_access", list.data(), list.size());
+        what += (size > 0 ? list.substr(0, static_cast<std::size_t>(size)) : "") + " ";
+        if (S_ISLNK(status.st_mode)) {
+            what += fs::read_symlink(entry.path()).string();
+        } else if (S_ISREG(status.st_mode)) {
+            what += status.st_size > 65536 ? std::to_string(status.st_size) : read_file(entry.path());
+        }
+        seen[entry.path().lexically_relative(top).string()] = what;
+    }
+    return seen;
 }
 
 std::string read_file(const std::filesystem::path& path) {

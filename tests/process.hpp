@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,6 +81,10 @@ std::string cheap_hash(const std::string& password);
 Command::Environment setting_at(const std::string& spelled);
 
 std::string read_file(const std::filesystem::path& path);
+// Everything in the tree as it stands: each entry's kind, owner, group,
+// mode, access list, and its content or link target; the programs only by
+// their size.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& top);
 void write_setting(const std::filesystem::path& path, const std::string& hash);
 void write_executable(const std::filesystem::path& path, const std::string& content);
 

@@ -262,6 +262,95 @@ TEST_P(PlantedForTheProtectedProgram, IsRefusedTellingNothing) {
 INSTANTIATE_TEST_SUITE_P(Setgid, PlantedForTheProtectedProgram, testing::ValuesIn(plantings),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct Untrusted {
+    const char* name;
+    // Sets the scene and returns the prefix to protect; empty to skip.
+    std::function<fs::path(Protected&)> plant;
+    const char* told;  // after "protect-install: <prefix>/"
+};
+
+void PrintTo(const Untrusted& value, std::ostream* out) { *out << value.name; }
+
+// A prefix of the user's, holding links where the program and the setting
+// belong: to a root-owned copy of an interpreter, and to a file that only
+// root may read.
+fs::path users_prefix(Protected& p, bool link_program, bool link_setting) {
+    const fs::path vault = p.tree.dir.path() / "vault";
+    fs::create_directories(vault);
+    fs::permissions(vault, fs::perms(0700));
+    fs::copy_file("/bin/sh", vault / "sh");
+    test::write_setting(vault / "secret", test::cheap_hash("583104"));
+    fs::permissions(vault / "secret", fs::perms(0600));
+    const fs::path prefix = p.tree.dir.path() / "theirs";
+    fs::create_directories(prefix / "bin");
+    fs::create_directories(prefix / "etc/pwprompt");
+    if (link_program) {
+        fs::create_symlink(vault / "sh", prefix / "bin/pwprompt");
+    } else {
+        fs::copy_file(p.tree.pwprompt, prefix / "bin/pwprompt");
+    }
+    if (link_setting) {
+        fs::create_symlink(vault / "secret", prefix / "etc/pwprompt/password.hash");
+    } else {
+        test::write_setting(prefix / "etc/pwprompt/password.hash", test::cheap_hash("583104"));
+    }
+    for (const fs::path& path : {prefix / "bin/pwprompt", prefix / "etc/pwprompt/password.hash", prefix,
+                                 prefix / "bin", prefix / "etc", prefix / "etc/pwprompt"}) {
+        if (lchown(path.c_str(), p.nobody->pw_uid, p.nobody->pw_gid) != 0) {
+            return {};
+        }
+    }
+    return prefix;
+}
+
+const Untrusted untrusted[] = {
+    {"ProgramLinkedToAnInterpreter", [](Protected& p) { return users_prefix(p, true, false); },
+     "theirs/bin/pwprompt: is a link; protect-install follows none, nothing changed"},
+    {"SettingLinkedToARootOnlyFile", [](Protected& p) { return users_prefix(p, false, true); },
+     "theirs/etc/pwprompt/password.hash: is a link; protect-install follows none, nothing changed"},
+    {"PrefixOfTheUsers", [](Protected& p) { return users_prefix(p, false, false); },
+     "theirs/bin: user nobody owns it; only root's folders are trusted, nothing changed"},
+    {"SettingWithASecondHardLink",
+     [](Protected& p) {
+         fs::create_hard_link(p.tree.setting, p.tree.dir.path() / "kept.hash");
+         return p.tree.dir.path();
+     },
+     "etc/pwprompt/password.hash: has more than one hard link, any of which could be another's; nothing changed"},
+    {"FolderAUserMayWriteThroughAnAccessList",
+     [](Protected& p) {
+         return set_access_list(p.tree.dir.path() / "etc", "u:nobody:rwx") ? p.tree.dir.path() : fs::path();
+     },
+     "etc: user nobody may write it through an access list; nothing changed"},
+    {"FolderAnyoneMayWrite",
+     [](Protected& p) {
+         fs::permissions(p.tree.setting.parent_path(), fs::perms(01777));
+         return p.tree.dir.path();
+     },
+     "etc/pwprompt: anyone may write it; nothing changed"},
+};
+
+class UntrustedByProtectInstall : public Protected, public testing::WithParamInterface<Untrusted> {};
+
+// Root's protect-install refuses, before it changes anything, what a user
+// could have set up to have another file protected.
+TEST_P(UntrustedByProtectInstall, IsRefusedAndNothingChanges) {
+    if (std::system("command -v getfacl >/dev/null") != 0) {
+        GTEST_SKIP() << "needs getfacl (the package acl), which protect-install judges access lists with";
+    }
+    const fs::path prefix = GetParam().plant(*this);
+    if (prefix.empty()) {
+        GTEST_SKIP() << "cannot set the scene here (an owner or setfacl)";
+    }
+    const auto before = test::snapshot(tree.dir.path());
+    const auto result = test::run(test::Command{{"sh", PWPROMPT_PROTECT_INSTALL, prefix.string(), test_group}});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "protect-install: " + (tree.dir.path() / GetParam().told).string() + "\n");
+    EXPECT_EQ(test::snapshot(tree.dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Setgid, UntrustedByProtectInstall, testing::ValuesIn(untrusted),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Installed setuid root by mistake, the program gives the user id up with
 // the group: real, effective, saved and file-system user while the person
 // is asked, and the pause runs as the caller.
