@@ -1,10 +1,12 @@
 #include "powers.hpp"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,7 +27,42 @@ long status_id(const std::string& status, const std::string& field) {
     return -1;
 }
 
+// useradd and userdel refuse while another holds the password file's
+// lock, as a test run alongside may.
+bool retried(const std::string& command) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (std::system((command + " >/dev/null 2>&1").c_str()) == 0) {
+            return true;
+        }
+        usleep(100000);
+    }
+    return false;
+}
+
 }  // namespace
+
+MadeUser::MadeUser(const std::string& also_in) {
+    static int made_here = 0;
+    name_ = "pwpt" + std::to_string(getpid()) + "u" + std::to_string(made_here++);
+    if (std::system("command -v useradd >/dev/null") != 0) {
+        return;
+    }
+    const std::string groups = also_in.empty() ? "" : " -G " + also_in;
+    made_ = retried("useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin" +
+                    groups + " " + name_);
+    const passwd* entry = made_ ? getpwnam(name_.c_str()) : nullptr;
+    made_ = entry != nullptr;
+    if (made_) {
+        uid_ = entry->pw_uid;
+        gid_ = entry->pw_gid;
+    }
+}
+
+MadeUser::~MadeUser() {
+    if (made_) {
+        retried("userdel " + name_);
+    }
+}
 
 bool can_run_as(uid_t uid, gid_t gid) {
     // cat reads the kernel's record, which no preloaded library can fake.

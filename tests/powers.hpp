@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 
 namespace test {
 
@@ -19,6 +20,28 @@ bool can_chown_to(uid_t uid, gid_t gid);
 bool can_read_memory_of(pid_t pid);
 // Whether a process of this user may lock that many bytes of memory.
 bool can_lock(std::size_t bytes);
+
+// A system user made for one test, with a group of its own name, and
+// removed with the object, its group too; made() is false where this
+// process may not make users. A name of also_in makes it a member of that
+// group.
+class MadeUser {
+public:
+    explicit MadeUser(const std::string& also_in = "");
+    ~MadeUser();
+    MadeUser(const MadeUser&) = delete;
+    MadeUser& operator=(const MadeUser&) = delete;
+    bool made() const { return made_; }
+    const std::string& name() const { return name_; }
+    uid_t uid() const { return uid_; }
+    gid_t gid() const { return gid_; }
+
+private:
+    std::string name_;
+    bool made_ = false;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+};
 
 // Built like the programs under test: under AddressSanitizer they reserve
 // terabytes of address space for its shadow before main, so none of them

@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -150,6 +153,94 @@ TEST_P(ExposedSetting, IsRefusedBeforeThePrompt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExposedSetting, testing::ValuesIn(exposed),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The rules for an ordinary user, run as one: a user made for the test and
+// a second one in its group, or nobody.
+struct AsAUser : testing::Test {
+    test::TempDir dir;
+    test::MadeUser user;
+    test::MadeUser member{user.name()};
+    std::filesystem::path folder = dir.path() / "setting";
+    std::filesystem::path file = folder / "password.hash";
+
+    void SetUp() override {
+        std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+        std::filesystem::create_directory(folder);
+        test::write_setting(file, test::cheap_hash("583104"));
+    }
+    // The folder and the setting given to uid, the folder to group too.
+    bool give(uid_t uid, gid_t folder_group, mode_t folder_mode) const {
+        return chown(folder.c_str(), uid, folder_group) == 0 && chmod(folder.c_str(), folder_mode) == 0 &&
+               chown(file.c_str(), uid, folder_group) == 0;
+    }
+};
+
+struct UsersPlace {
+    const char* name;
+    // Sets the scene and returns the uid and gid to run as; nothing to skip.
+    std::function<std::optional<std::pair<uid_t, gid_t>>(AsAUser&)> make;
+    const char* refused;  // after "pwprompt: <folder>: "; nullptr when accepted
+};
+
+void PrintTo(const UsersPlace& value, std::ostream* out) { *out << value.name; }
+
+std::optional<std::pair<uid_t, gid_t>> as(const test::MadeUser& user, bool given) {
+    if (!user.made() || !given) {
+        return std::nullopt;
+    }
+    return std::pair{user.uid(), user.gid()};
+}
+
+const UsersPlace users_places[] = {
+    {"OwnFolderASharedGroupMayWrite",
+     [](AsAUser& a) { return as(a.user, nobody() != nullptr && a.give(a.user.uid(), nobody()->pw_gid, 0775)); },
+     "group "},
+    {"OwnGroupWithAnotherMember",
+     [](AsAUser& a) { return as(a.user, a.member.made() && a.give(a.user.uid(), a.user.gid(), 0775)); }, "group pwpt"},
+    // The member's own group has no one else in it.
+    {"OwnPrivateGroup", [](AsAUser& a) { return as(a.member, a.give(a.member.uid(), a.member.gid(), 0775)); },
+     nullptr},
+    {"NobodysFolderOfNogroup",
+     [](AsAUser& a) -> std::optional<std::pair<uid_t, gid_t>> {
+         if (nobody() == nullptr || !a.give(nobody()->pw_uid, nobody()->pw_gid, 0775)) {
+             return std::nullopt;
+         }
+         return std::pair{nobody()->pw_uid, nobody()->pw_gid};
+     },
+     "group "},
+    {"OwnLinkToTheSetting",
+     [](AsAUser& a) {
+         std::filesystem::rename(a.file, a.folder / "real.hash");
+         std::filesystem::create_symlink("real.hash", a.file);
+         const bool given = a.give(a.user.uid(), a.user.gid(), 0755) && lchown(a.file.c_str(), a.user.uid(), a.user.gid()) == 0 &&
+                            chown((a.folder / "real.hash").c_str(), a.user.uid(), a.user.gid()) == 0;
+         return as(a.user, given);
+     },
+     nullptr},
+};
+
+class UsersOwnPlaces : public AsAUser, public testing::WithParamInterface<UsersPlace> {};
+
+TEST_P(UsersOwnPlaces, AreJudgedByTheRulesForThatUser) {
+    const auto ids = GetParam().make(*this);
+    if (!ids || !test::can_run_as(ids->first, ids->second)) {
+        GTEST_SKIP() << "needs root, to make users, give them files and run pwprompt as them";
+    }
+    const test::Result result = test::run(test::Command{
+        {"setpriv", "--reuid=" + std::to_string(ids->first), "--regid=" + std::to_string(ids->second),
+         "--clear-groups", PWPROMPT_BIN},
+        "583104\n", test::setting_at(file.string())});
+    if (GetParam().refused == nullptr) {
+        EXPECT_EQ(result.out.substr(0, accepted.size()), accepted) << result.err;
+        return;
+    }
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err.rfind("pwprompt: " + folder.string() + ": " + GetParam().refused, 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("may write this folder (mode 0775)"), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(OrdinaryUser, UsersOwnPlaces, testing::ValuesIn(users_places),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Entries that let nobody write, or whose write the mask takes away, are
