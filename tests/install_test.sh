@@ -22,6 +22,13 @@ trap 'status=$?; rm -rf "$work"; [ "$status" = 0 ] || [ -n "${failed:-}" ] ||
 
 fail() { echo "install: $*"; failed=1; exit 1; }
 
+# As the other tests decide: owners a user namespace does not map show as
+# the overflow id, and may be anyone outside it, so no setting is trusted.
+if [ "$(stat -c %u /)" != 0 ] && [ "$(stat -c %u /)" = "$(cat /proc/sys/kernel/overflowuid)" ]; then
+  echo "install: not tried: / is owned by the overflow id here (a user namespace), and pwprompt trusts no setting below it"
+  exit 0
+fi
+
 # The password of the setting delivered in etc/password.hash.
 delivered=$(cat "$source/tests/delivered_password.txt")
 

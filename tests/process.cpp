@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <sodium.h>
 
 namespace test {
@@ -78,6 +79,28 @@ int open_output(Output output, int& keep_open) {
             return fds[1];
     }
 }
+
+// In a user namespace that does not map root (unshare -r), / shows as owned
+// by the overflow id, as do the files of every user outside it. Those may
+// be anyone's, so pwprompt trusts no setting there and refuses every run;
+// said once, for every test, rather than as hundreds of failures.
+class OwnersShownAsTheOverflowId : public testing::Environment {
+public:
+    void SetUp() override {
+        struct stat root {};
+        std::ifstream overflow("/proc/sys/kernel/overflowuid");
+        long overflow_uid = -1;
+        overflow >> overflow_uid;
+        if (stat("/", &root) == 0 && root.st_uid != 0 && static_cast<long>(root.st_uid) == overflow_uid) {
+            GTEST_SKIP() << "/ is owned by the overflow id " << overflow_uid
+                         << " here, as a user namespace shows owners it does not map; they may be any user "
+                            "outside it, so pwprompt trusts no setting below /, and no test can run";
+        }
+    }
+};
+
+[[maybe_unused]] testing::Environment* const overflow_owners =
+    testing::AddGlobalTestEnvironment(new OwnersShownAsTheOverflowId);
 
 }  // namespace
 
