@@ -373,6 +373,19 @@ TEST_F(Protected, ASetuidCopyGivesUpRootBeforeThePrompt) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.text();
 }
 
+// pwprompt-passwd made setuid root by mistake changes nothing its caller
+// could not: the protected setting stays as it was.
+TEST_F(Protected, ASetuidPasswordCommandActsAsItsCaller) {
+    ASSERT_EQ(chown(tree.passwd.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(tree.passwd.c_str(), 04755), 0);
+    const std::string before = test::read_file(tree.setting);
+    const auto result = test::run(as_nobody({"setsid", "-w", tree.passwd.string(), "--stdin"}, "Rk4%Hn8Wc2-Zq\n"));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "pwprompt-passwd: " + tree.setting.string() +
+                              ": its folder cannot be written: Permission denied\n");
+    EXPECT_EQ(test::read_file(tree.setting), before);
+}
+
 // Root changes the password; the setting stays the group's alone, and the
 // protected program takes the new password.
 TEST_F(Protected, AChangedPasswordStaysProtected) {
