@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -51,5 +52,30 @@ inline constexpr bool limits_can_be_tried = false;
 #else
 inline constexpr bool limits_can_be_tried = true;
 #endif
+
+// LeakSanitizer stops the process with ptrace when it ends, which the
+// kernel refuses while the process holds a group its user lacks, and the
+// process cannot be told otherwise (a set-id process cannot read its own
+// environment from /proc, where the sanitizer looks). A set-id program that
+// ends before it gives the group up therefore adds the sanitizer's lines,
+// each starting "==<pid>==", to its standard error; this is that error
+// without them. Nothing is taken away in other builds.
+inline std::string without_sanitizer_lines(const std::string& err) {
+#if defined(__SANITIZE_ADDRESS__)
+    std::string kept;
+    std::size_t start = 0;
+    while (start < err.size()) {
+        const std::size_t end = std::min(err.find('\n', start), err.size() - 1) + 1;
+        const std::string line = err.substr(start, end - start);
+        if (line.rfind("==", 0) != 0) {
+            kept += line;
+        }
+        start = end;
+    }
+    return kept;
+#else
+    return err;
+#endif
+}
 
 }  // namespace test

@@ -255,8 +255,8 @@ TEST_P(PlantedForTheProtectedProgram, IsRefusedTellingNothing) {
     const auto result = test::run(as_nobody({program.string()}, "583104\n"));
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "pwprompt: the protected setting cannot be used: " + GetParam().told(*this) +
-                              GetParam().why + "\n");
+    EXPECT_EQ(test::without_sanitizer_lines(result.err), "pwprompt: the protected setting cannot be used: " +
+                                                             GetParam().told(*this) + GetParam().why + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Setgid, PlantedForTheProtectedProgram, testing::ValuesIn(plantings),
