@@ -151,15 +151,15 @@ std::vector<unsigned> ids_of(pid_t pid, const std::string& field) {
     return ids;
 }
 
-// Real, effective, saved and file-system group, while the person is asked
-// and while the pause waits.
-TEST_F(Protected, TheGroupIsGoneBeforeThePrompt) {
-    test::Pty pty(as_nobody({tree.pwprompt.string()}));
+// Every id on that line of the status is the caller's while the person is
+// asked; then the dialogue runs to its end, the pause as the caller too.
+void expect_caller_alone_at_the_prompt(const test::Command& command, const std::string& field, unsigned caller) {
+    test::Pty pty(command);
     pty.read_until(test::text::prompt);
-    const std::vector<unsigned> asked = ids_of(pty.pid(), "Gid:");
+    const std::vector<unsigned> asked = ids_of(pty.pid(), field);
     ASSERT_EQ(asked.size(), 4u);
-    for (const gid_t id : asked) {
-        EXPECT_EQ(id, nobody->pw_gid);
+    for (const unsigned id : asked) {
+        EXPECT_EQ(id, caller);
     }
     pty.type("583104\r");
     pty.read_until(test::text::right);
@@ -168,6 +168,12 @@ TEST_F(Protected, TheGroupIsGoneBeforeThePrompt) {
     pty.read_to_end();
     const int status = pty.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.text();
+}
+
+// Real, effective, saved and file-system group, while the person is asked
+// and while the pause waits.
+TEST_F(Protected, TheGroupIsGoneBeforeThePrompt) {
+    expect_caller_alone_at_the_prompt(as_nobody({tree.pwprompt.string()}), "Gid:", nobody->pw_gid);
 }
 
 struct Planted {
@@ -357,20 +363,7 @@ INSTANTIATE_TEST_SUITE_P(Setgid, UntrustedByProtectInstall, testing::ValuesIn(un
 TEST_F(Protected, ASetuidCopyGivesUpRootBeforeThePrompt) {
     ASSERT_EQ(chown(tree.pwprompt.c_str(), 0, 0), 0);
     ASSERT_EQ(chmod(tree.pwprompt.c_str(), 04755), 0);
-    test::Pty pty(as_nobody({tree.pwprompt.string()}));
-    pty.read_until(test::text::prompt);
-    const std::vector<unsigned> asked = ids_of(pty.pid(), "Uid:");
-    ASSERT_EQ(asked.size(), 4u);
-    for (const uid_t id : asked) {
-        EXPECT_EQ(id, nobody->pw_uid);
-    }
-    pty.type("583104\r");
-    pty.read_until(test::text::right);
-    pty.read_until(test::text::pause);
-    pty.type("x");
-    pty.read_to_end();
-    const int status = pty.wait();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.text();
+    expect_caller_alone_at_the_prompt(as_nobody({tree.pwprompt.string()}), "Uid:", nobody->pw_uid);
 }
 
 // pwprompt-passwd made setuid root by mistake changes nothing its caller
