@@ -194,11 +194,17 @@ TEST_F(Guessing, ParallelWrongAnswersQueueOneSlotAfterAnother) {
         }
     }
     std::sort(judged.begin(), judged.end());
-    EXPECT_GE(judged.size(), 6u);
-    EXPECT_LE(judged.size(), 9u);
-    // 1 s, 2 s, 4 s … between slots; half of that, for a loaded machine.
+    std::string times;
+    for (const double seconds : judged) {
+        times += " " + std::to_string(seconds);
+    }
+    EXPECT_GE(judged.size(), 6u) << times;
+    EXPECT_LE(judged.size(), 9u) << times;
+    // No slot begins before the run start plus the delays ahead of it; a
+    // loaded machine may judge later, never sooner.
+    const double earliest[] = {0, 0, 0, 1, 3, 7, 15, 31, 63};
     for (std::size_t i = 3; i < judged.size(); ++i) {
-        EXPECT_GE(judged[i] - judged[i - 1], 0.5 * (1 << (i - 3))) << "answer " << i + 1 << " came too soon";
+        EXPECT_GE(judged[i], earliest[i] - 0.5) << "answer " << i + 1 << " came too soon; judged at" << times;
     }
     const auto next = answer(one, wrong_word, 2);
     EXPECT_EQ(next.exit_code, 124);
