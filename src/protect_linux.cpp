@@ -23,38 +23,32 @@ void protect_process() {
 
 namespace {
 
-// The saved id too: with it left, any later code could take the id back.
-// The group first, as giving up root leaves no right to change it.
-void drop_group() {
-    gid_t real = 0, effective = 0, saved = 0;
-    if (getresgid(&real, &effective, &saved) != 0) {
-        fail_system("cannot give up the group", errno);
-    }
-    if (real == effective && real == saved) {
-        return;
-    }
-    const std::string subject = "cannot give up the group " + group_name(effective != real ? effective : saved);
-    if (setresgid(real, real, real) != 0) {
-        fail_system(subject, errno);
-    }
-    if (getresgid(&real, &effective, &saved) != 0 || effective != real || saved != real) {
-        fail(subject, "it is still held");
-    }
-}
+// Real, effective and saved ids of one kind, read and set by the system's
+// calls for that kind, and named for messages.
+template <typename Id>
+struct IdKind {
+    const char* what;
+    int (*get)(Id*, Id*, Id*);
+    int (*set)(Id, Id, Id);
+    std::string (*name)(Id);
+};
 
-void drop_user() {
-    uid_t real = 0, effective = 0, saved = 0;
-    if (getresuid(&real, &effective, &saved) != 0) {
-        fail_system("cannot give up the user", errno);
+// The saved id too: with it left, any later code could take the id back.
+template <typename Id>
+void give_up(const IdKind<Id>& kind) {
+    Id real = 0, effective = 0, saved = 0;
+    if (kind.get(&real, &effective, &saved) != 0) {
+        fail_system(std::string("cannot give up the ") + kind.what, errno);
     }
     if (real == effective && real == saved) {
         return;
     }
-    const std::string subject = "cannot give up the user " + user_name(effective != real ? effective : saved);
-    if (setresuid(real, real, real) != 0) {
+    const std::string subject =
+        std::string("cannot give up the ") + kind.what + " " + kind.name(effective != real ? effective : saved);
+    if (kind.set(real, real, real) != 0) {
         fail_system(subject, errno);
     }
-    if (getresuid(&real, &effective, &saved) != 0 || effective != real || saved != real) {
+    if (kind.get(&real, &effective, &saved) != 0 || effective != real || saved != real) {
         fail(subject, "it is still held");
     }
 }
@@ -69,8 +63,9 @@ void drop_privileges() {
     if (!runs_with_privileges()) {
         return;
     }
-    drop_group();
-    drop_user();
+    // The group first, as giving up root leaves no right to change it.
+    give_up(IdKind<gid_t>{"group", getresgid, setresgid, group_name});
+    give_up(IdKind<uid_t>{"user", getresuid, setresuid, user_name});
     // A change of credentials resets dumpability to the system's choice for
     // privileged programs, which need not be ours.
     protect_process();
