@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -38,28 +37,6 @@ constexpr const char* wrong_word = "583105";
 const std::string waits = " wrong answers in a row; this answer is judged in ";
 const std::string damaged = "the record of wrong answers was damaged; this answer is judged in 600 s";
 
-struct User {
-    std::string name;
-    uid_t uid = 0;
-    gid_t gid = 0;
-};
-
-// A system user of this run's own, removed with the object.
-std::optional<User> made_user(const std::string& name) {
-    const std::string add = "useradd --system --no-create-home --no-user-group --gid nogroup --shell /usr/sbin/nologin " +
-                            name + " >/dev/null 2>&1";
-    if (std::system(add.c_str()) != 0) {
-        return std::nullopt;
-    }
-    const passwd* entry = getpwnam(name.c_str());
-    return entry != nullptr ? std::optional<User>(User{name, entry->pw_uid, entry->pw_gid}) : std::nullopt;
-}
-
-void remove_user(const User& user) {
-    const std::string remove = "userdel " + user.name + " >/dev/null 2>&1";
-    [[maybe_unused]] const int removed = std::system(remove.c_str());
-}
-
 // Throws, so that a set-up the test could not make fails it.
 void give(const fs::path& path, uid_t user, gid_t group) {
     if (lchown(path.c_str(), user, group) != 0) {
@@ -73,8 +50,8 @@ class Guessing : public testing::Test {
 protected:
     test::Tree tree;
     gid_t group = 0;
-    User one;
-    User other;
+    test::MadeUser one;
+    test::MadeUser other;
 
     void SetUp() override {
         if (!std::string(PWPROMPT_SETTING_FIXED).empty()) {
@@ -95,14 +72,11 @@ protected:
             GTEST_SKIP() << "needs to make the group " << test_group << " and give files to it, which this process may not";
         }
         group = entry->gr_gid;
-        const std::string prefix = "pwg" + std::to_string(getpid());
-        for (auto [user, suffix] : {std::pair{&one, "a"}, std::pair{&other, "b"}}) {
-            const auto made = made_user(prefix + suffix);
-            if (!made) {
+        for (const test::MadeUser* user : {&one, &other}) {
+            if (!user->made()) {
                 GTEST_SKIP() << "needs to make two users, which this process may not";
             }
-            *user = *made;
-            if (!test::can_run_as(user->uid, user->gid)) {
+            if (!test::can_run_as(user->uid(), user->gid())) {
                 GTEST_SKIP() << "needs to run the programs as a user it made, which this process may not";
             }
         }
@@ -118,33 +92,25 @@ protected:
         ASSERT_EQ(chmod(tree.state.c_str(), 02770), 0);
     }
 
-    void TearDown() override {
-        for (const User* user : {&one, &other}) {
-            if (!user->name.empty()) {
-                remove_user(*user);
-            }
-        }
-    }
-
-    test::Command as(const User& user, std::vector<std::string> words, std::string input = {}) const {
-        std::vector<std::string> argv{"setpriv", "--reuid=" + std::to_string(user.uid),
-                                      "--regid=" + std::to_string(user.gid), "--clear-groups"};
+    test::Command as(const test::MadeUser& user, std::vector<std::string> words, std::string input = {}) const {
+        std::vector<std::string> argv{"setpriv", "--reuid=" + std::to_string(user.uid()),
+                                      "--regid=" + std::to_string(user.gid()), "--clear-groups"};
         argv.insert(argv.end(), words.begin(), words.end());
         return test::Command{argv, std::move(input), tree.own_setting()};
     }
 
     // One answer of the user; a run still waiting after `seconds` is ended
     // by SIGTERM, and timeout's status is 124.
-    test::Result answer(const User& user, const char* word, int seconds = 60) const {
+    test::Result answer(const test::MadeUser& user, const char* word, int seconds = 60) const {
         auto command = as(user, {tree.pwprompt.string()}, std::string(word) + "\n");
         command.argv.insert(command.argv.begin(), {"timeout", std::to_string(seconds)});
         return test::run(command);
     }
 
-    fs::path record_of(const User& user) const { return tree.state / std::to_string(user.uid); }
+    fs::path record_of(const test::MadeUser& user) const { return tree.state / std::to_string(user.uid()); }
 
     // Answers that are all judged at once, without a word on standard error.
-    void expect_judged_at_once(const User& user, int count) const {
+    void expect_judged_at_once(const test::MadeUser& user, int count) const {
         for (int i = 0; i < count; ++i) {
             const auto result = answer(user, wrong_word, 20);
             EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -320,7 +286,7 @@ class Damaged : public Guessing, public testing::WithParamInterface<Damage> {};
 TEST_P(Damaged, GivesTheLongestDelay) {
     const fs::path elsewhere = tree.dir.write("elsewhere", "kept\n");
     const fs::path record = record_of(one);
-    GetParam().make(record, elsewhere, other.uid, group);
+    GetParam().make(record, elsewhere, other.uid(), group);
     const auto result = answer(one, wrong_word, 2);
     EXPECT_EQ(result.exit_code, 124);
     EXPECT_EQ(result.err, "pwprompt: " + damaged + "\n");
@@ -359,7 +325,7 @@ const Folder folders[] = {
 class StateFolder : public Guessing, public testing::WithParamInterface<Folder> {};
 
 TEST_P(StateFolder, IsRefusedBeforeThePrompt) {
-    GetParam().change(tree.state, one.uid, other.uid);
+    GetParam().change(tree.state, one.uid(), other.uid());
     const auto result = answer(one, right_word, 20);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
