@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,7 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* test_group = "pwprompt-test";
 constexpr const char* right_word = "583104";
 constexpr const char* wrong_word = "583105";
 const std::string waits = " wrong answers in a row; this answer is judged in ";
@@ -54,24 +51,10 @@ protected:
     test::MadeUser other;
 
     void SetUp() override {
-        if (!std::string(PWPROMPT_SETTING_FIXED).empty()) {
-            GTEST_SKIP() << "this build reads " << PWPROMPT_SETTING_FIXED
-                         << " when setgid, so a copied tree cannot be protected";
+        const std::string cannot = test::protect(tree, right_word, group);
+        if (!cannot.empty()) {
+            GTEST_SKIP() << cannot;
         }
-        struct statvfs mount {};
-        ASSERT_EQ(statvfs(tree.dir.path().c_str(), &mount), 0);
-        if ((mount.f_flag & ST_NOSUID) != 0) {
-            GTEST_SKIP() << tree.dir.path() << " is on a nosuid mount, where setgid has no effect";
-        }
-        if (getgrnam(test_group) == nullptr) {
-            const std::string add = std::string("groupadd --system ") + test_group + " >/dev/null 2>&1";
-            [[maybe_unused]] const int added = std::system(add.c_str());
-        }
-        const struct group* entry = getgrnam(test_group);
-        if (entry == nullptr || !test::can_chown_to(0, entry->gr_gid)) {
-            GTEST_SKIP() << "needs to make the group " << test_group << " and give files to it, which this process may not";
-        }
-        group = entry->gr_gid;
         for (const test::MadeUser* user : {&one, &other}) {
             if (!user->made()) {
                 GTEST_SKIP() << "needs to make two users, which this process may not";
@@ -80,16 +63,6 @@ protected:
                 GTEST_SKIP() << "needs to run the programs as a user it made, which this process may not";
             }
         }
-        fs::permissions(tree.dir.path(), fs::perms(0755));
-        test::write_setting(tree.setting, test::cheap_hash(right_word));
-        // chown clears the setgid bit, so it comes first.
-        ASSERT_EQ(chown(tree.pwprompt.c_str(), 0, group), 0);
-        ASSERT_EQ(chmod(tree.pwprompt.c_str(), 02755), 0);
-        ASSERT_EQ(chown(tree.setting.c_str(), 0, group), 0);
-        ASSERT_EQ(chmod(tree.setting.c_str(), 0640), 0);
-        fs::create_directories(tree.state);
-        ASSERT_EQ(chown(tree.state.c_str(), 0, group), 0);
-        ASSERT_EQ(chmod(tree.state.c_str(), 02770), 0);
     }
 
     test::Command as(const test::MadeUser& user, std::vector<std::string> words, std::string input = {}) const {

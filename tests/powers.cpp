@@ -1,12 +1,16 @@
 #include "powers.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/statvfs.h>
 #include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,6 +101,38 @@ bool can_lock(std::size_t bytes) {
     }
     munlock(memory.data(), bytes);
     return true;
+}
+
+std::string protect(const Tree& tree, const std::string& word, gid_t& group) {
+    namespace fs = std::filesystem;
+    if (*PWPROMPT_SETTING_FIXED != '\0') {
+        return std::string("this build reads ") + PWPROMPT_SETTING_FIXED +
+               " when setgid, so a copied tree's setting cannot be protected";
+    }
+    struct statvfs mount {};
+    if (statvfs(tree.dir.path().c_str(), &mount) != 0 || (mount.f_flag & ST_NOSUID) != 0) {
+        return tree.dir.path().string() + " is on a nosuid mount, where setgid has no effect";
+    }
+    if (getgrnam(protecting_group_name) == nullptr) {
+        run(Command{{"groupadd", "--system", protecting_group_name}});
+    }
+    const struct group* entry = getgrnam(protecting_group_name);
+    if (entry == nullptr || !can_chown_to(0, entry->gr_gid)) {
+        return std::string("needs to make the group ") + protecting_group_name +
+               " and give files to it, which this process may not";
+    }
+    group = entry->gr_gid;
+    fs::permissions(tree.dir.path(), fs::perms(0755));
+    write_setting(tree.setting, cheap_hash(word));
+    fs::create_directories(tree.state);
+    // chown clears the setgid bit, so the mode comes after it.
+    for (const auto& [path, mode] : {std::pair{tree.pwprompt, 02755}, std::pair{tree.setting, 0640},
+                                     std::pair{tree.state, 02770}}) {
+        if (chown(path.c_str(), 0, group) != 0 || chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+            throw std::runtime_error("cannot protect " + path.string());
+        }
+    }
+    return {};
 }
 
 }  // namespace test

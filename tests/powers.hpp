@@ -26,6 +26,18 @@ bool can_lock(std::size_t bytes);
 // removed with the object, its group too; made() is false where this
 // process may not make users. A name of also_in makes it a member of that
 // group.
+struct Tree;
+
+// The group the tests protect a tree with, made when missing.
+inline constexpr const char* protecting_group_name = "pwprompt-test";
+
+// Protects the tree as protect-install does: pwprompt root:<group> 2755, the
+// setting (holding the hash of word) root:<group> 0640 and the records'
+// folder root:<group> 2770. Returns why that cannot be done here, for a
+// skip, or an empty text with group set; throws when a step fails that was
+// found possible.
+std::string protect(const Tree& tree, const std::string& word, gid_t& group);
+
 class MadeUser {
 public:
     explicit MadeUser(const std::string& also_in = "");

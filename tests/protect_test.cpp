@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,18 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* test_group = "pwprompt-test";
-
-// The group that protects the setting, created when missing; nothing when
-// this run cannot make one.
-std::optional<gid_t> protecting_group() {
-    if (getgrnam(test_group) == nullptr) {
-        const std::string add = std::string("groupadd --system ") + test_group + " >/dev/null 2>&1";
-        [[maybe_unused]] const int added = std::system(add.c_str());
-    }
-    const struct group* entry = getgrnam(test_group);
-    return entry != nullptr ? std::optional<gid_t>(entry->gr_gid) : std::nullopt;
-}
+constexpr const char* test_group = test::protecting_group_name;
 
 struct Protected : testing::Test {
     test::Tree tree;
@@ -52,33 +39,10 @@ struct Protected : testing::Test {
         if (nobody == nullptr || !test::can_run_as(nobody->pw_uid, nobody->pw_gid)) {
             GTEST_SKIP() << "needs to run the programs as the user nobody, which this process may not";
         }
-        if (!std::string(PWPROMPT_SETTING_FIXED).empty()) {
-            GTEST_SKIP() << "this build reads " << PWPROMPT_SETTING_FIXED
-                         << " when setgid, so a copied tree's setting cannot be protected";
+        const std::string cannot = test::protect(tree, "583104", group);
+        if (!cannot.empty()) {
+            GTEST_SKIP() << cannot;
         }
-        struct statvfs mount {};
-        ASSERT_EQ(statvfs(tree.dir.path().c_str(), &mount), 0);
-        if ((mount.f_flag & ST_NOSUID) != 0) {
-            GTEST_SKIP() << tree.dir.path() << " is on a nosuid mount, where setgid has no effect";
-        }
-        const auto found = protecting_group();
-        if (!found) {
-            GTEST_SKIP() << "cannot create the group " << test_group;
-        }
-        group = *found;
-        if (!test::can_chown_to(0, group)) {
-            GTEST_SKIP() << "needs to give the program to root and " << test_group << ", which this process may not";
-        }
-        fs::permissions(tree.dir.path(), fs::perms(0755));
-        test::write_setting(tree.setting, test::cheap_hash("583104"));
-        // chown clears the setgid bit, so it comes first.
-        ASSERT_EQ(chown(tree.pwprompt.c_str(), 0, group), 0);
-        ASSERT_EQ(chmod(tree.pwprompt.c_str(), 02755), 0);
-        ASSERT_EQ(chown(tree.setting.c_str(), 0, group), 0);
-        ASSERT_EQ(chmod(tree.setting.c_str(), 0640), 0);
-        fs::create_directories(tree.state);
-        ASSERT_EQ(chown(tree.state.c_str(), 0, group), 0);
-        ASSERT_EQ(chmod(tree.state.c_str(), 02770), 0);
         // A setting the user may write, to name through the environment.
         test::write_setting(own_setting, test::cheap_hash("m1ne"));
         ASSERT_EQ(chown(own_setting.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
