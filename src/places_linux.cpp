@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "failure.hpp"
+#include "layout.hpp"
 
 namespace pwprompt {
 
@@ -38,7 +39,7 @@ void prepare_pause() {
     } catch (const Failure&) {
         return;
     }
-    std::string path = (tree / PWPROMPT_HELPERS_IN_TREE).string();
+    std::string path = (tree / layout::helpers).string();
     if (const char* old = std::getenv("PATH"); old != nullptr) {
         path.append(":").append(old);
     } else {

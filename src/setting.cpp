@@ -9,6 +9,7 @@
 #include <sodium.h>
 
 #include "failure.hpp"
+#include "layout.hpp"
 #include "memory_limit.hpp"
 #include "phc.hpp"
 #include "places.hpp"
@@ -91,7 +92,7 @@ std::filesystem::path setting_path() {
     }
     // Absolute where the install keeps its configuration outside its tree;
     // shown in messages in the platform's own spelling.
-    const std::filesystem::path built_for(PWPROMPT_SETTING);
+    const std::filesystem::path built_for(layout::setting);
     std::filesystem::path path = built_for.is_absolute() ? built_for : own_tree() / built_for;
     return path.make_preferred();
 }

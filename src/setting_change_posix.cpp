@@ -15,6 +15,8 @@
 
 #include "descriptor_posix.hpp"
 #include "failure.hpp"
+#include "layout.hpp"
+#include "places.hpp"
 #include "report.hpp"
 #include "setting_file.hpp"
 #include "trusted_path.hpp"
@@ -136,16 +138,35 @@ private:
     Descriptor fd_;
 };
 
+// The group of this tree's pwprompt when root installed it setgid, whose
+// setting that group alone may read.
+std::optional<gid_t> protecting_group() {
+    std::filesystem::path program;
+    try {
+        program = own_tree() / layout::programs / "pwprompt";
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (geteuid() != 0 || stat(program.c_str(), &status) != 0 || status.st_uid != 0 ||
+        (status.st_mode & S_ISGID) == 0 || status.st_gid == 0) {
+        return std::nullopt;
+    }
+    return status.st_gid;
+}
+
 // The old file's owner, group and permission bits, never writable by its
 // group or others, nor setuid or setgid, and no access list, inherited from
-// the folder or not; 0644 and ours for a new one. The owner first: changing
-// it may clear bits.
+// the folder or not. A new one is ours and 0644, or root:<group> 0640 in a
+// protected tree, before it gets its name. The owner first: changing it may
+// clear bits.
 void take_over(int fd, const struct stat* old, const std::filesystem::path& shown) {
-    if (old != nullptr && fchown(fd, old->st_uid, old->st_gid) != 0) {
+    const std::optional<gid_t> group = old == nullptr ? protecting_group() : std::nullopt;
+    if ((old != nullptr && fchown(fd, old->st_uid, old->st_gid) != 0) || (group && fchown(fd, 0, *group) != 0)) {
         fail_system(shown, errno);
     }
     remove_access_list(fd, shown);
-    if (fchmod(fd, old != nullptr ? old->st_mode & 0755 : 0644) != 0) {
+    if (fchmod(fd, old != nullptr ? old->st_mode & 0755 : group ? 0640 : 0644) != 0) {
         fail_system(shown, errno);
     }
 }

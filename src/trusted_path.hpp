@@ -27,7 +27,9 @@ public:
     // an access list); with privileges, "the protected setting cannot be
     // used: <place> <why>", which tells nothing of what lies beyond. A
     // missing setting is no failure: it may be made.
-    TrustedPlace(const std::filesystem::path& named, LookupFailed lookup_failed = nullptr);
+    // Refusals say what a writer of the place could change: guarded.
+    TrustedPlace(const std::filesystem::path& named, LookupFailed lookup_failed = nullptr,
+                 const std::string& guarded = "the setting");
 
     // The setting's folder, held open so that nothing on the way is looked
     // up again.
@@ -42,6 +44,11 @@ private:
     std::string name_;
     std::filesystem::path file_;
 };
+
+// Throws Failure "<place>: <why>" for an open folder that a user who is not
+// trusted owns or may write, by its mode or an access list; sticky folders
+// included. Refusals say what such a writer could change: guarded.
+void check_trusted_folder(int fd, const std::filesystem::path& place, const std::string& guarded);
 
 // Whether only root is trusted: the program was started setuid, setgid or
 // otherwise with more than its caller may do (AT_SECURE).

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -30,8 +31,33 @@ bool trusted(uid_t user) { return user == 0 || (user == geteuid() && !only_root_
 
 std::string trusted_users() { return trusted(geteuid()) && geteuid() != 0 ? "root or " + user_name(geteuid()) : "root"; }
 
-// A group named after its owner with no one else in it, as a user's own
-// group is: its write access is the owner's.
+// Whether every source of accounts can be listed whole: a directory service
+// need not list its users, and one of them may have any group as its own.
+bool accounts_listed_whole() {
+    FILE* config = std::fopen("/etc/nsswitch.conf", "re");
+    if (config == nullptr) {
+        return true;  // the C library's default is the files alone
+    }
+    bool whole = true;
+    char line[512];
+    while (std::fgets(line, sizeof line, config) != nullptr) {
+        if (std::strncmp(line, "passwd:", 7) != 0) {
+            continue;
+        }
+        for (char* source = std::strtok(line + 7, " \t\n"); source != nullptr; source = std::strtok(nullptr, " \t\n")) {
+            if (source[0] != '[' && std::strcmp(source, "files") != 0 && std::strcmp(source, "compat") != 0 &&
+                std::strcmp(source, "systemd") != 0) {
+                whole = false;
+            }
+        }
+    }
+    std::fclose(config);
+    return whole;
+}
+
+// A group named after its owner that no other user can be in, as a user's
+// own group is: its write access is the owner's. Another user may be in it
+// by the group's list of members or by having it as their primary group.
 bool private_group(uid_t owner, gid_t group) {
     const passwd* user = getpwuid(owner);
     if (user == nullptr) {
@@ -47,7 +73,18 @@ bool private_group(uid_t owner, gid_t group) {
             return false;
         }
     }
-    return true;
+    if (!accounts_listed_whole()) {
+        return false;
+    }
+    bool alone = true;
+    setpwent();
+    while (const passwd* other = getpwent()) {
+        if (other->pw_gid == group && other->pw_uid != owner) {
+            alone = false;
+        }
+    }
+    endpwent();
+    return alone;
 }
 
 std::string mode_text(mode_t mode) {
@@ -142,28 +179,28 @@ constexpr const char* cannot_read = " cannot be read";
 // folder whose group writes it is an administrators' folder, as Debian's
 // /usr/local is, also with privileges: that group may replace the program
 // itself. Access lists have no such exemption.
-void check_folder(int fd, const fs::path& place, bool holds_setting) {
+void check_folder(int fd, const fs::path& place, bool holds_setting, const std::string& guarded = "the setting") {
     struct stat status {};
     if (fstat(fd, &status) != 0) {
         fail_system(place, errno);
     }
     if (!trusted(status.st_uid)) {
         refuse(place,
-               "user " + user_name(status.st_uid) + " owns this folder, and so could change the setting; only " +
+               "user " + user_name(status.st_uid) + " owns this folder, and so could change " + guarded + "; only " +
                    trusted_users() + " may",
                not_roots);
     }
     const bool sticky = (status.st_mode & S_ISVTX) != 0;
     if ((status.st_mode & S_IWOTH) != 0 && (holds_setting || !sticky)) {
         refuse(place,
-               "anyone may write this folder (mode " + mode_text(status.st_mode) + "), and so change the setting; " +
+               "anyone may write this folder (mode " + mode_text(status.st_mode) + "), and so change " + guarded + "; " +
                    (sticky ? "keep the setting in a folder of its own" : "mend with chmod o-w " + place.string()),
                others_write);
     }
     const auto list = access_list(fd, place);
     if (list && list->named_writer) {
         refuse(place,
-               *list->named_writer + " may write it through an access list, and so change the setting; mend with "
+               *list->named_writer + " may write it through an access list, and so change " + guarded + "; mend with "
                                      "setfacl -b " + place.string(),
                others_write);
     }
@@ -171,7 +208,7 @@ void check_folder(int fd, const fs::path& place, bool holds_setting) {
     if (group_writes && status.st_uid != 0 && !private_group(status.st_uid, status.st_gid)) {
         refuse(place,
                "group " + group_name(status.st_gid) + " may write this folder (mode " + mode_text(status.st_mode) +
-                   "), and so change the setting; mend with chmod g-w " + place.string(),
+                   "), and so change " + guarded + "; mend with chmod g-w " + place.string(),
                others_write);
     }
 }
@@ -200,7 +237,11 @@ std::string link_target(int link, const fs::path& place) {
 
 bool only_root_trusted() { return runs_with_privileges(); }
 
-TrustedPlace::TrustedPlace(const fs::path& named, LookupFailed lookup_failed) {
+void check_trusted_folder(int fd, const fs::path& place, const std::string& guarded) {
+    check_folder(fd, place, true, guarded);
+}
+
+TrustedPlace::TrustedPlace(const fs::path& named, LookupFailed lookup_failed, const std::string& guarded) {
     const auto lookup = [&](SystemError error) {
         if (only_root_trusted()) {
             fail(protected_refusal, utf8_of(named) + cannot_read);
@@ -215,7 +256,7 @@ TrustedPlace::TrustedPlace(const fs::path& named, LookupFailed lookup_failed) {
         if (!folder_) {
             lookup(errno);
         }
-        check_folder(folder_.get(), "/", false);
+        check_folder(folder_.get(), "/", false, guarded);
     };
     fs::path where = named.is_absolute() ? "/" : ".";
     if (named.is_absolute()) {
@@ -225,7 +266,7 @@ TrustedPlace::TrustedPlace(const fs::path& named, LookupFailed lookup_failed) {
         if (!folder_) {
             lookup(errno);
         }
-        check_folder(folder_.get(), where, false);
+        check_folder(folder_.get(), where, false, guarded);
     }
     const std::vector<std::string> parts = components(named);
     std::deque<std::string> rest(parts.begin(), parts.end());
@@ -282,12 +323,12 @@ TrustedPlace::TrustedPlace(const fs::path& named, LookupFailed lookup_failed) {
             lookup(errno);
         }
         where = (where / part).lexically_normal();
-        check_folder(folder_.get(), where, false);
+        check_folder(folder_.get(), where, false, guarded);
     }
     if (name_.empty()) {
         name_ = ".";
     }
-    check_folder(folder_.get(), where, true);
+    check_folder(folder_.get(), where, true, guarded);
     file_ = where == "." ? fs::path(name_) : where / name_;
 }
 

@@ -95,7 +95,7 @@ check_relocatable() {  # BUILD
   out=$(judge "$prefix/bin/pwprompt" changed "") || fail "the changed password in the own tree, status $?: $out"
   [ "$out" = "$accepted" ] || fail "the changed password in the own tree: $out"
   echo "install: relocatable layout complete and movable, setting kept"
-  check_protected "$prefix" && check_reinstalled "$1" "$prefix"
+  check_protected "$1" "$prefix" && check_reinstalled "$1" "$prefix"
   check_uninstall "$1" "$prefix"
 }
 
@@ -119,9 +119,11 @@ check_uninstall() {
   echo "install: uninstall removes the install and its folders and names the setting it keeps"
 }
 
-# check_protected PREFIX: scripts/protect-install gives the setting to a
-# group that another user is not in, and that user is still judged by it.
+# check_protected BUILD PREFIX: scripts/protect-install gives the setting to
+# a group that another user is not in, and that user is still judged by it.
 check_protected() {
+  build_of=$1
+  shift
   # Tried, and told by the kernel rather than the user id: under fakeroot or
   # in a user namespace root cannot become another user.
   if ! id nobody >/dev/null 2>&1 ||
@@ -136,7 +138,7 @@ check_protected() {
   fi
   step="scripts/protect-install"
   chmod 755 "$work"
-  sh "$source/scripts/protect-install" "$1" pwprompt-test >/dev/null || fail "protect-install failed"
+  sh "$source/scripts/protect-install" --build "$build_of" "$1" pwprompt-test >/dev/null || fail "protect-install failed"
   [ "$(stat -c '%U %G %a' "$1/bin/pwprompt")" = "root pwprompt-test 2755" ] || fail "protect-install: bin/pwprompt"
   [ "$(stat -c '%U %G %a' "$setting")" = "root pwprompt-test 640" ] || fail "protect-install: the setting"
   [ "$(stat -c '%U %G %a' "$1/var/lib/pwprompt")" = "root pwprompt-test 2770" ] ||

@@ -7,6 +7,10 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -236,34 +240,37 @@ struct Untrusted {
     const char* name;
     // Sets the scene and returns the prefix to protect; empty to skip.
     std::function<fs::path(Protected&)> plant;
-    const char* told;  // after "protect-install: <prefix>/"
+    // After "protect-install: <tree>/", with each % standing for the tree.
+    const char* told;
 };
 
 void PrintTo(const Untrusted& value, std::ostream* out) { *out << value.name; }
 
-// A prefix of the user's, holding links where the program and the setting
-// belong: to a root-owned copy of an interpreter, and to a file that only
-// root may read.
-fs::path users_prefix(Protected& p, bool link_program, bool link_setting) {
+// A copy of an interpreter and a file that only root may read, for links
+// to point to.
+fs::path vault(Protected& p) {
     const fs::path vault = p.tree.dir.path() / "vault";
     fs::create_directories(vault);
     fs::permissions(vault, fs::perms(0700));
-    fs::copy_file("/bin/sh", vault / "sh");
+    fs::copy_file("/bin/sh", vault / "sh", fs::copy_options::skip_existing);
     test::write_setting(vault / "secret", test::cheap_hash("583104"));
     fs::permissions(vault / "secret", fs::perms(0600));
+    return vault;
+}
+
+fs::path linked(Protected& p, const fs::path& place, const fs::path& target) {
+    fs::remove(place);
+    fs::create_symlink(target, place);
+    return p.tree.dir.path();
+}
+
+// A prefix of the user's, with a copy of the program and a setting.
+fs::path users_prefix(Protected& p) {
     const fs::path prefix = p.tree.dir.path() / "theirs";
     fs::create_directories(prefix / "bin");
     fs::create_directories(prefix / "etc/pwprompt");
-    if (link_program) {
-        fs::create_symlink(vault / "sh", prefix / "bin/pwprompt");
-    } else {
-        fs::copy_file(p.tree.pwprompt, prefix / "bin/pwprompt");
-    }
-    if (link_setting) {
-        fs::create_symlink(vault / "secret", prefix / "etc/pwprompt/password.hash");
-    } else {
-        test::write_setting(prefix / "etc/pwprompt/password.hash", test::cheap_hash("583104"));
-    }
+    fs::copy_file(p.tree.pwprompt, prefix / "bin/pwprompt");
+    test::write_setting(prefix / "etc/pwprompt/password.hash", test::cheap_hash("583104"));
     for (const fs::path& path : {prefix / "bin/pwprompt", prefix / "etc/pwprompt/password.hash", prefix,
                                  prefix / "bin", prefix / "etc", prefix / "etc/pwprompt"}) {
         if (lchown(path.c_str(), p.nobody->pw_uid, p.nobody->pw_gid) != 0) {
@@ -273,13 +280,30 @@ fs::path users_prefix(Protected& p, bool link_program, bool link_setting) {
     return prefix;
 }
 
+// The tree's var is the user's, and its lib a link of theirs to a folder
+// of root's elsewhere, which protect-install would have given to the group.
+fs::path users_var_linked_elsewhere(Protected& p) {
+    const fs::path elsewhere = p.tree.dir.path() / "elsewhere";
+    fs::create_directories(elsewhere / "pwprompt");
+    const fs::path var = p.tree.dir.path() / "var";
+    fs::remove_all(var / "lib");
+    fs::create_symlink(elsewhere, var / "lib");
+    return lchown((var / "lib").c_str(), p.nobody->pw_uid, p.nobody->pw_gid) == 0 &&
+                   chown(var.c_str(), p.nobody->pw_uid, p.nobody->pw_gid) == 0
+               ? p.tree.dir.path()
+               : fs::path();
+}
+
 const Untrusted untrusted[] = {
-    {"ProgramLinkedToAnInterpreter", [](Protected& p) { return users_prefix(p, true, false); },
-     "theirs/bin/pwprompt: is a link; protect-install follows none, nothing changed"},
-    {"SettingLinkedToARootOnlyFile", [](Protected& p) { return users_prefix(p, false, true); },
-     "theirs/etc/pwprompt/password.hash: is a link; protect-install follows none, nothing changed"},
-    {"PrefixOfTheUsers", [](Protected& p) { return users_prefix(p, false, false); },
-     "theirs/bin: user nobody owns it; only root's folders are trusted, nothing changed"},
+    {"ProgramLinkedToAnInterpreter", [](Protected& p) { return linked(p, p.tree.pwprompt, vault(p) / "sh"); },
+     "bin/pwprompt: is a link, which is followed by none of root's changes; nothing changed"},
+    {"SettingLinkedToARootOnlyFile", [](Protected& p) { return linked(p, p.tree.setting, vault(p) / "secret"); },
+     "etc/pwprompt/password.hash: is a link, which is followed by none of root's changes; nothing changed"},
+    {"PrefixOfTheUsers", users_prefix,
+     "theirs: user nobody owns this folder, and so could change what is installed there; only root may; nothing "
+     "changed"},
+    {"UsersVarWithALinkAtLib", users_var_linked_elsewhere,
+     "var: user nobody owns this folder, and so could change what is installed there; only root may; nothing changed"},
     {"SettingWithASecondHardLink",
      [](Protected& p) {
          fs::create_hard_link(p.tree.setting, p.tree.dir.path() / "kept.hash");
@@ -290,36 +314,110 @@ const Untrusted untrusted[] = {
      [](Protected& p) {
          return set_access_list(p.tree.dir.path() / "etc", "u:nobody:rwx") ? p.tree.dir.path() : fs::path();
      },
-     "etc: user nobody may write it through an access list; nothing changed"},
+     "etc: user nobody may write it through an access list, and so change what is installed there; mend with setfacl "
+     "-b %/etc; nothing changed"},
+    {"FolderAGroupMayWriteThroughAnAccessList",
+     [](Protected& p) {
+         return set_access_list(p.tree.dir.path() / "var/lib", "g:nogroup:rwx") ? p.tree.dir.path() : fs::path();
+     },
+     "var/lib: group nogroup may write it through an access list, and so change what is installed there; mend with "
+     "setfacl -b %/var/lib; nothing changed"},
     {"FolderAnyoneMayWrite",
      [](Protected& p) {
          fs::permissions(p.tree.setting.parent_path(), fs::perms(01777));
          return p.tree.dir.path();
      },
-     "etc/pwprompt: anyone may write it; nothing changed"},
+     "etc/pwprompt: anyone may write this folder (mode 1777), and so change what is installed there; keep the setting "
+     "in a folder of its own; nothing changed"},
+    // Escaped on the terminal of root, who may have been given the name.
+    {"ControlBytesInThePrefix", [](Protected& p) { return p.tree.dir.path() / "t\033]0;PWNED\a\n\xc2\x9b"; },
+     "t\\033]0;PWNED\\007\\012\\302\\233: No such file or directory; nothing changed"},
 };
 
 class UntrustedByProtectInstall : public Protected, public testing::WithParamInterface<Untrusted> {};
 
+std::string with_tree(std::string text, const fs::path& tree) {
+    for (std::size_t at; (at = text.find('%')) != std::string::npos;) {
+        text.replace(at, 1, tree.string());
+    }
+    return text;
+}
+
+test::Result protect_install(const fs::path& prefix) {
+    return test::run(
+        test::Command{{"sh", PWPROMPT_PROTECT_INSTALL, "--build", PWPROMPT_BUILD_TREE, prefix.string(), test_group}});
+}
+
 // Root's protect-install refuses, before it changes anything, what a user
 // could have set up to have another file protected.
 TEST_P(UntrustedByProtectInstall, IsRefusedAndNothingChanges) {
-    if (std::system("command -v getfacl >/dev/null") != 0) {
-        GTEST_SKIP() << "needs getfacl (the package acl), which protect-install judges access lists with";
-    }
     const fs::path prefix = GetParam().plant(*this);
     if (prefix.empty()) {
         GTEST_SKIP() << "cannot set the scene here (an owner or setfacl)";
     }
     const auto before = test::snapshot(tree.dir.path());
-    const auto result = test::run(test::Command{{"sh", PWPROMPT_PROTECT_INSTALL, prefix.string(), test_group}});
+    const auto result = protect_install(prefix);
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "protect-install: " + (tree.dir.path() / GetParam().told).string() + "\n");
+    EXPECT_EQ(result.err, "protect-install: " + tree.dir.path().string() + "/" +
+                              with_tree(GetParam().told, tree.dir.path()) + "\n");
     EXPECT_EQ(test::snapshot(tree.dir.path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Setgid, UntrustedByProtectInstall, testing::ValuesIn(untrusted),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A user who swaps a folder of theirs with a link to one of root's, again
+// and again, never has root's folder protected: their folder on the way is
+// refused each time.
+TEST_F(Protected, ALinkSwappedInDuringProtectionIsNeverFollowed) {
+    const fs::path outside = tree.dir.path() / "outside";
+    fs::create_directories(outside);
+    fs::permissions(outside, fs::perms(0755));
+    const fs::path lib = tree.dir.path() / "var/lib";
+    ASSERT_EQ(chown(lib.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    fs::create_symlink(outside, lib / "link");
+    ASSERT_EQ(lchown((lib / "link").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    // Exchanges var/lib/pwprompt and var/lib/link as the user, for as long
+    // as the test runs.
+    const pid_t swapper = fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        const std::string a = (lib / "pwprompt").string(), b = (lib / "link").string();
+        if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) {
+            _exit(1);
+        }
+        for (;;) {
+            renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+        }
+    }
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const auto result = protect_install(tree.dir.path());
+        EXPECT_EQ(result.exit_code, 1) << result.err;
+    }
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    struct stat status {};
+    ASSERT_EQ(stat(outside.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 0u);
+    EXPECT_EQ(status.st_gid, 0u);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
+}
+
+// Folders no other user may enter, as an install under root's umask 077
+// would have made them: the protection cannot serve anyone, and the
+// refusal names the folder to open.
+TEST_F(Protected, FoldersNoUserMayEnterAreNamedWithTheMend) {
+    fs::permissions(tree.dir.path() / "bin", fs::perms(0700));
+    const auto result = protect_install(tree.dir.path());
+    EXPECT_EQ(result.exit_code, 1);
+    const std::string bin = (tree.dir.path() / "bin").string();
+    EXPECT_EQ(result.err, "protect-install: " + tree.pwprompt.string() +
+                              ": a user other than root cannot run it (Permission denied); the protection is made, but "
+                              "useless: " + bin + " lets no other user in (mode 0700); mend with chmod o+x " + bin + "\n");
+    fs::permissions(tree.dir.path() / "bin", fs::perms(0755));
+    const auto again = protect_install(tree.dir.path());
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+}
 
 // Installed setuid root by mistake, the program gives the user id up with
 // the group: real, effective, saved and file-system user while the person

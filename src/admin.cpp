@@ -1,0 +1,104 @@
+// pwprompt-admin: the changes root makes to an installed tree, for the
+// commands people type (scripts/protect-install, scripts/uninstall) and for
+// the install itself. Every folder on the way to what it changes is judged
+// by the programs' own walk before anything is changed, and every change is
+// made through a descriptor that walk opened.
+//
+//   pwprompt-admin protect PREFIX GROUP
+//   pwprompt-admin uninstall BUILD
+//   pwprompt-admin before-install PREFIX
+//   pwprompt-admin after-install PREFIX
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "admin_steps.hpp"
+#include "report.hpp"
+
+namespace {
+
+// The tool's messages are those of the command that ran it.
+const char* command_of(const std::string& mode) {
+    if (mode == "protect") {
+        return "protect-install";
+    }
+    if (mode == "uninstall") {
+        return "uninstall";
+    }
+    return "install";
+}
+
+int protect(const std::string& prefix, const std::string& group_name) {
+    pwprompt::require_root();
+    const pwprompt::InstalledTree tree(prefix);
+    const gid_t group = pwprompt::group_for_protection(group_name);
+    tree.protect(group);
+    tree.check_usable(group);
+    pwprompt::say("protect-install: " + tree.protected_summary(group_name));
+    tree.tell_if_published("protect-install");
+    return 0;
+}
+
+int uninstall(const std::string& build) {
+    const pwprompt::Removal removal(build);
+    removal.remove_installed_files();
+    removal.remove_records();
+    removal.remove_own_folders();
+    return removal.finish();
+}
+
+// Before anything is copied: a tree root installs into may not lead
+// outside its own folders, and the old programs lose their set-id bits.
+int before_install(const std::string& prefix) {
+    if (pwprompt::staged_install()) {
+        return 0;
+    }
+    pwprompt::judge_install_folders(prefix);
+    pwprompt::take_set_id_bits(prefix);
+    return 0;
+}
+
+// A tree that was protected is protected again; a setting that still holds
+// the published password is named.
+int after_install(const std::string& prefix) {
+    if (pwprompt::staged_install()) {
+        return 0;
+    }
+    const pwprompt::InstalledTree tree(prefix);
+    if (const auto group = tree.protected_group(); group && geteuid() == 0) {
+        tree.protect(*group);
+        tree.check_usable(*group);
+    }
+    tree.tell_if_published("install");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    try {
+        if (mode == "protect" && argc == 4) {
+            return protect(argv[2], argv[3]);
+        }
+        if (mode == "uninstall" && argc == 3) {
+            return uninstall(argv[2]);
+        }
+        if (mode == "before-install" && argc == 3) {
+            return before_install(argv[2]);
+        }
+        if (mode == "after-install" && argc == 3) {
+            return after_install(argv[2]);
+        }
+        std::fputs("pwprompt-admin: usage: pwprompt-admin protect PREFIX GROUP | uninstall BUILD | "
+                   "before-install PREFIX | after-install PREFIX\n",
+                   stderr);
+        return 2;
+    } catch (const std::exception& error) {
+        pwprompt::report(command_of(mode), error.what());
+        return 1;
+    }
+}
