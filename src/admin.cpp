@@ -56,7 +56,7 @@ int before_install(const std::string& prefix) {
     if (pwprompt::staged_install()) {
         return 0;
     }
-    pwprompt::judge_install_folders(prefix);
+    pwprompt::prepare_install_folders(prefix);
     pwprompt::take_set_id_bits(prefix);
     return 0;
 }

@@ -390,7 +390,17 @@ int Removal::finish() const {
     return 0;
 }
 
-void judge_install_folders(const fs::path& prefix) try {
+// Each missing folder of relative below from, made 0755 whatever the umask.
+RootFolder make_below(RootFolder from, const fs::path& relative) {
+    for (const fs::path& part : relative.relative_path()) {
+        if (!part.empty() && part != ".") {
+            from = from.make(part.string(), 0755);
+        }
+    }
+    return from;
+}
+
+void prepare_install_folders(const fs::path& prefix) try {
     if (geteuid() != 0) {
         return;
     }
@@ -398,30 +408,32 @@ void judge_install_folders(const fs::path& prefix) try {
     while (missing(existing) && existing.has_relative_path()) {
         existing = existing.parent_path();
     }
-    const RootFolder tree = RootFolder::open(existing, guarded);
-    if (existing != prefix) {
-        return;
-    }
-    const std::pair<const char*, std::vector<const char*>> written[] = {
-        {layout::programs, {"pwprompt", "pwprompt-passwd"}},
-        {layout::helpers, {"pause"}},
-        {layout::manual_pages, {"pwprompt.1", "pwprompt-passwd.1"}},
-    };
+    const RootFolder tree = make_below(RootFolder::open(existing, guarded), prefix.lexically_relative(existing));
     const auto no_link_at = [](const RootFolder& folder, const char* name) {
         struct stat status {};
         if (fstatat(folder.fd(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
             fail(folder.path() / name, "is a link, which the install would write through");
         }
     };
-    for (const auto& [place, names] : written) {
-        if (const auto folder = tree.find_below(place)) {
-            for (const char* name : names) {
-                no_link_at(*folder, name);
-            }
+    const fs::path setting(layout::setting);
+    const fs::path written[] = {layout::programs, layout::helpers, layout::manual_pages, setting.parent_path()};
+    const std::vector<const char*> names[] = {
+        {"pwprompt", "pwprompt-passwd"}, {"pause"}, {"pwprompt.1", "pwprompt-passwd.1"}, {setting_name}};
+    // Everything judged before a folder is made.
+    for (const fs::path& place : written) {
+        if (!place.is_absolute()) {
+            tree.find_below(place);
+        } else if (!missing(place)) {
+            RootFolder::open(place, guarded);
         }
     }
-    if (const auto folder = folder_of_place(tree, layout::setting)) {
-        no_link_at(*folder, setting_name);
+    for (std::size_t at = 0; at < std::size(written); ++at) {
+        const fs::path& place = written[at];
+        const RootFolder folder = place.is_absolute() ? make_below(RootFolder::open("/", guarded), place)
+                                                      : make_below(tree.find_below(".").value(), place);
+        for (const char* name : names[at]) {
+            no_link_at(folder, name);
+        }
     }
 } catch (const Failure& refused) {
     throw Failure(refused.what() + std::string("; nothing installed"));

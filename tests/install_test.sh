@@ -76,7 +76,12 @@ change_and_reinstall() {
 check_relocatable() {  # BUILD
   step="the relocatable layout installed from $1"
   prefix=$work/prefix
-  cmake --install "$1" --prefix "$prefix" >/dev/null
+  # Under root's umask 077 too, every user may reach the programs.
+  (umask 077 && cmake --install "$1" --prefix "$prefix" >/dev/null 2>"$work/install.err")
+  [ "$(stat -c %a "$prefix/bin")" = 755 ] && [ "$(stat -c %a "$prefix/etc/pwprompt")" = 755 ] ||
+    fail "an install under umask 077 made folders $(stat -c %a "$prefix/bin") and $(stat -c %a "$prefix/etc/pwprompt")"
+  grep -qxF "install: $prefix/etc/pwprompt/password.hash still accepts the published password; set one of your own with $([ "$(id -u)" = 0 ] && echo 'sudo ')$prefix/bin/pwprompt-passwd" "$work/install.err" ||
+    fail "the install did not name the published password: $(cat "$work/install.err")"
   expect_files "$prefix" bin/pwprompt bin/pwprompt-passwd libexec/pwprompt/pause etc/pwprompt/password.hash \
     share/man/man1/pwprompt.1 share/man/man1/pwprompt-passwd.1
   expect_man_pages_name "$prefix/share/man/man1" 'etc/pwprompt/password.hash'
@@ -92,11 +97,64 @@ check_relocatable() {  # BUILD
 
   setting=$prefix/etc/pwprompt/password.hash
   change_and_reinstall "$prefix/bin/pwprompt-passwd" "" cmake --install "$1" --prefix "$prefix"
+  cmake --install "$1" --prefix "$prefix" 2>&1 >/dev/null | grep -q 'published password' &&
+    fail "an install over a changed password still named the published one"
   out=$(judge "$prefix/bin/pwprompt" changed "") || fail "the changed password in the own tree, status $?: $out"
   [ "$out" = "$accepted" ] || fail "the changed password in the own tree: $out"
   echo "install: relocatable layout complete and movable, setting kept"
-  check_protected "$1" "$prefix" && check_reinstalled "$1" "$prefix"
+  check_protected "$1" "$prefix" && check_reinstalled "$1" "$prefix" && check_reinstall_through_a_link "$1" "$prefix"
+  check_uninstall_through_a_link "$1" "$prefix"
   check_uninstall "$1" "$prefix"
+}
+
+# A user's folder and link, for root's tools to meet: prints the folder.
+users_folder() {
+  id nobody >/dev/null 2>&1 && [ "$(id -u)" = 0 ] || return 1
+  mkdir -p "$work/theirs"
+  chown nobody "$work/theirs" 2>/dev/null || return 1
+  echo "$work/theirs"
+}
+
+# check_reinstall_through_a_link BUILD PROTECTED-PREFIX: root's install
+# into a prefix of a user's, whose bin is the user's link to the protected
+# tree's bin, is refused before anything is copied, and the protected tree
+# keeps its setgid program.
+check_reinstall_through_a_link() {
+  theirs=$(users_folder) || { echo "install: the install through a user's link not tried: needs root and nobody"; return 0; }
+  step="root's install through a user's link"
+  mkdir -p "$theirs/prefix"
+  ln -s "$2/bin" "$theirs/prefix/bin"
+  chown -h nobody "$theirs/prefix" "$theirs/prefix/bin"
+  before=$(stat -c '%a %Y' "$2/bin/pwprompt")
+  ! cmake --install "$1" --prefix "$theirs/prefix" >/dev/null 2>"$work/linked.err" ||
+    fail "root's install into a user's prefix was not refused"
+  grep -qF "install: $theirs: user nobody owns this folder" "$work/linked.err" ||
+    fail "the refused install did not name the user's folder: $(cat "$work/linked.err")"
+  [ "$(stat -c '%a %Y' "$2/bin/pwprompt")" = "$before" ] || fail "the install changed the protected tree through a link"
+  rm -rf "$theirs"
+  echo "install: root's install refuses a prefix a user may change, before anything is copied"
+}
+
+# check_uninstall_through_a_link BUILD PREFIX: with the tree's var a
+# user's, and var/lib their link to another folder, uninstall leaves that
+# folder and names it, and keeps the manifest.
+check_uninstall_through_a_link() {
+  users_folder >/dev/null || { echo "install: uninstall through a user's link not tried: needs root and nobody"; return 0; }
+  step="uninstall through a user's link"
+  mkdir -p "$work/other/pwprompt"
+  echo kept >"$work/other/pwprompt/1000"
+  rm -rf "$2/var/lib"
+  ln -s "$work/other" "$2/var/lib"
+  chown -h nobody "$2/var" "$2/var/lib"
+  ! sh "$source/scripts/uninstall" "$1" >/dev/null 2>"$work/uninstall.err" || fail "uninstall through a user's link succeeded"
+  [ -f "$work/other/pwprompt/1000" ] || fail "uninstall removed another folder through a user's link"
+  grep -qF "uninstall: left $2/var/lib: $2/var: user nobody owns this folder" "$work/uninstall.err" ||
+    fail "uninstall did not name what it left: $(cat "$work/uninstall.err")"
+  [ -f "$1/install_manifest.txt" ] || fail "uninstall removed the manifest while something was left"
+  rm -rf "$2/var" "$work/other"
+  # What that uninstall removed is back, for the next check's.
+  cmake --install "$1" --prefix "$2" >/dev/null 2>&1
+  echo "install: uninstall leaves and names what a user's link leads to"
 }
 
 # check_uninstall BUILD PREFIX: scripts/uninstall removes what the last
