@@ -457,3 +457,23 @@ TEST_F(Protected, AChangedPasswordStaysProtected) {
 }
 
 }  // namespace
+
+namespace {
+
+// A protected setting deleted and set anew by root is the group's alone
+// from the moment it has its name: it is written under another name first.
+TEST_F(Protected, ASettingMadeAnewIsTheGroupsAlone) {
+    std::filesystem::remove(tree.setting);
+    const auto changed = test::run(test::Command{
+        {"setsid", "-w", tree.passwd.string(), "--stdin"}, "Rk4%Hn8Wc2-Zq\n", tree.own_setting()});
+    ASSERT_EQ(changed.exit_code, 0) << changed.err;
+    struct stat now {};
+    ASSERT_EQ(stat(tree.setting.c_str(), &now), 0);
+    EXPECT_EQ(now.st_uid, 0u);
+    EXPECT_EQ(now.st_gid, group);
+    EXPECT_EQ(now.st_mode & 07777, 0640u);
+    const auto result = test::run(as_nobody({tree.pwprompt.string()}, "Rk4%Hn8Wc2-Zq\n"));
+    EXPECT_NE(result.out.find(test::text::right), std::string::npos) << result.out << result.err;
+}
+
+}  // namespace

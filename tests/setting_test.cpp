@@ -169,6 +169,24 @@ struct AsAUser : testing::Test {
         std::filesystem::create_directory(folder);
         test::write_setting(file, test::cheap_hash("583104"));
     }
+    // A user whose primary group is the one given, made by a row.
+    std::string sharing;
+    void TearDown() override {
+        if (!sharing.empty()) {
+            test::run(test::Command{{"userdel", sharing}});
+        }
+    }
+    // Whether a user was made whose primary group is group, with no entry
+    // in the group's list of members.
+    bool share_primary_group(gid_t group) {
+        sharing = "pwpt" + std::to_string(getpid()) + "p";
+        const auto made = test::run(test::Command{{"useradd", "--system", "--no-create-home", "--home-dir", "/nonexistent",
+                                                   "--shell", "/usr/sbin/nologin", "-g", std::to_string(group), sharing}});
+        if (made.exit_code != 0) {
+            sharing.clear();
+        }
+        return !sharing.empty();
+    }
     // The folder and the setting given to uid, the folder to group too.
     bool give(uid_t uid, gid_t folder_group, mode_t folder_mode) const {
         return chown(folder.c_str(), uid, folder_group) == 0 && chmod(folder.c_str(), folder_mode) == 0 &&
@@ -201,6 +219,13 @@ const UsersPlace users_places[] = {
     // The member's own group has no one else in it.
     {"OwnPrivateGroup", [](AsAUser& a) { return as(a.member, a.give(a.member.uid(), a.member.gid(), 0775)); },
      nullptr},
+    // Named after its owner and listing no one, but another user's own.
+    {"OwnGroupAnotherUserHasAsTheirs",
+     [](AsAUser& a) {
+         return as(a.member, a.member.made() && a.share_primary_group(a.member.gid()) &&
+                                 a.give(a.member.uid(), a.member.gid(), 0775));
+     },
+     "group pwpt"},
     {"NobodysFolderOfNogroup",
      [](AsAUser& a) -> std::optional<std::pair<uid_t, gid_t>> {
          if (nobody() == nullptr || !a.give(nobody()->pw_uid, nobody()->pw_gid, 0775)) {
