@@ -224,6 +224,28 @@ check_reinstalled() {
     fail "nobody, after the reinstall, status $?: $out"
   rm "$work/kept"
   echo "install: a reinstall protects the tree again and leaves no setgid program behind"
+
+  # A link at the program's name, to a set-id file elsewhere: the install
+  # would write through it, and refuses; the file keeps its bits.
+  step="reinstall over a link at bin/pwprompt"
+  mv "$2/bin/pwprompt" "$work/elsewhere"
+  ln -s "$work/elsewhere" "$2/bin/pwprompt"
+  ! cmake --install "$1" --prefix "$2" >/dev/null 2>"$work/link.err" || fail "an install through a link at bin/pwprompt"
+  grep -qxF "install: $2/bin/pwprompt: is a link, which the install would write through; nothing installed" "$work/link.err" ||
+    fail "the install through a link did not name it: $(cat "$work/link.err")"
+  [ "$(stat -c %a "$work/elsewhere")" = 2755 ] || fail "the install changed what a link at bin/pwprompt leads to"
+  rm "$2/bin/pwprompt"
+  mv "$work/elsewhere" "$2/bin/pwprompt"
+
+  # A setting of root's own group is not one that was protected: the
+  # reinstall gives nothing to root's group.
+  step="reinstall over a root:root 0640 setting"
+  chgrp root "$setting"
+  cmake --install "$1" --prefix "$2" >/dev/null 2>&1 || fail "the reinstall over a root:root setting failed"
+  [ "$(stat -c '%U %G %a' "$setting")" = "root root 640" ] && [ "$(stat -c %a "$2/bin/pwprompt")" = 755 ] ||
+    fail "the reinstall protected a root:root setting: $(stat -c '%U %G %a' "$setting") $(stat -c %a "$2/bin/pwprompt")"
+  chgrp pwprompt-test "$setting"
+  cmake --install "$1" --prefix "$2" >/dev/null 2>&1 || fail "the reinstall over the protected tree failed"
 }
 
 check_fixed() {  # BUILD FIXED-SETTING

@@ -304,6 +304,15 @@ const Untrusted untrusted[] = {
      "changed"},
     {"UsersVarWithALinkAtLib", users_var_linked_elsewhere,
      "var: user nobody owns this folder, and so could change what is installed there; only root may; nothing changed"},
+    {"RecordsFolderALink",
+     [](Protected& p) {
+         const fs::path elsewhere = p.tree.dir.path() / "elsewhere";
+         fs::create_directories(elsewhere);
+         fs::remove(p.tree.state);
+         fs::create_symlink(elsewhere, p.tree.state);
+         return p.tree.dir.path();
+     },
+     "var/lib/pwprompt: is a link, which is followed by none of root's changes; nothing changed"},
     {"SettingWithASecondHardLink",
      [](Protected& p) {
          fs::create_hard_link(p.tree.setting, p.tree.dir.path() / "kept.hash");
