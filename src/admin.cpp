@@ -38,6 +38,8 @@ int protect(const std::string& prefix, const std::string& group_name) {
     tree.protect(group);
     tree.check_usable(group);
     pwprompt::say("protect-install: " + tree.protected_summary(group_name));
+    // Before the line on standard error, in a log of both.
+    std::fflush(stdout);
     tree.tell_if_published("protect-install");
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "descriptor_posix.hpp"
 #include "failure.hpp"
+#include "protect.hpp"
 #include "trusted_path.hpp"
 
 namespace pwprompt {
@@ -13,7 +14,7 @@ namespace {
 
 // With privileges nothing tells whether the file is there.
 [[noreturn]] void cannot_open(const std::filesystem::path& named, SystemError error) {
-    if (only_root_trusted()) {
+    if (runs_with_privileges()) {
         fail(protected_refusal, utf8_of(named) + " cannot be read");
     }
     if (error == ENOENT || error == ENOTDIR) {

@@ -50,10 +50,6 @@ private:
 // included. Refusals say what such a writer could change: guarded.
 void check_trusted_folder(int fd, const std::filesystem::path& place, const std::string& guarded);
 
-// Whether only root is trusted: the program was started setuid, setgid or
-// otherwise with more than its caller may do (AT_SECURE).
-bool only_root_trusted();
-
 // The subject of every refusal with privileges, which names no reason that
 // tells whether a file exists or what it holds.
 inline constexpr const char* protected_refusal = "the protected setting cannot be used";

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 // Links are followed by hand, so the kernel's own limit would never apply.
 constexpr int max_links = 40;
 
-bool trusted(uid_t user) { return user == 0 || (user == geteuid() && !only_root_trusted()); }
+bool trusted(uid_t user) { return user == 0 || (user == geteuid() && !runs_with_privileges()); }
 
 std::string trusted_users() { return trusted(geteuid()) && geteuid() != 0 ? "root or " + user_name(geteuid()) : "root"; }
 
@@ -164,7 +164,7 @@ std::optional<AccessList> access_list(int fd, const fs::path& place) {
 
 // With privileges every refusal on the way reads alike.
 [[noreturn]] void refuse(const fs::path& place, const std::string& why, const char* protected_why) {
-    if (only_root_trusted()) {
+    if (runs_with_privileges()) {
         fail(protected_refusal, utf8_of(place) + protected_why);
     }
     fail(place, why);
@@ -235,15 +235,13 @@ std::string link_target(int link, const fs::path& place) {
 
 }  // namespace
 
-bool only_root_trusted() { return runs_with_privileges(); }
-
 void check_trusted_folder(int fd, const fs::path& place, const std::string& guarded) {
     check_folder(fd, place, true, guarded);
 }
 
 TrustedPlace::TrustedPlace(const fs::path& named, LookupFailed lookup_failed, const std::string& guarded) {
     const auto lookup = [&](SystemError error) {
-        if (only_root_trusted()) {
+        if (runs_with_privileges()) {
             fail(protected_refusal, utf8_of(named) + cannot_read);
         }
         if (lookup_failed != nullptr) {
