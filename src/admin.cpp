@@ -15,7 +15,9 @@
 #include <exception>
 #include <string>
 
+#include "account_names_posix.hpp"
 #include "admin_steps.hpp"
+#include "failure.hpp"
 #include "report.hpp"
 
 namespace {
@@ -69,10 +71,21 @@ int after_install(const std::string& prefix) {
     if (pwprompt::staged_install()) {
         return 0;
     }
+    if (geteuid() != 0) {
+        // An ordinary user's install is told what it can be, and never
+        // fails for it.
+        try {
+            pwprompt::InstalledTree(prefix).tell_if_published("install");
+        } catch (const pwprompt::Failure&) {
+        }
+        return 0;
+    }
     const pwprompt::InstalledTree tree(prefix);
-    if (const auto group = tree.protected_group(); group && geteuid() == 0) {
+    if (const auto group = tree.protected_group()) {
         tree.protect(*group);
         tree.check_usable(*group);
+        pwprompt::say("install: protected again: " + tree.protected_summary(pwprompt::group_name(*group)));
+        std::fflush(stdout);
     }
     tree.tell_if_published("install");
     return 0;

@@ -196,7 +196,11 @@ check_protected() {
   fi
   step="scripts/protect-install"
   chmod 755 "$work"
-  sh "$source/scripts/protect-install" --build "$build_of" "$1" pwprompt-test >/dev/null || fail "protect-install failed"
+  # Under root's umask 077, the folders it makes are still open to users.
+  (umask 077 && sh "$source/scripts/protect-install" --build "$build_of" "$1" pwprompt-test >/dev/null) ||
+    fail "protect-install failed"
+  [ "$(stat -c %a "$1/var")" = 755 ] && [ "$(stat -c %a "$1/var/lib")" = 755 ] ||
+    fail "protect-install under umask 077 made var $(stat -c %a "$1/var") and var/lib $(stat -c %a "$1/var/lib")"
   [ "$(stat -c '%U %G %a' "$1/bin/pwprompt")" = "root pwprompt-test 2755" ] || fail "protect-install: bin/pwprompt"
   [ "$(stat -c '%U %G %a' "$setting")" = "root pwprompt-test 640" ] || fail "protect-install: the setting"
   [ "$(stat -c '%U %G %a' "$1/var/lib/pwprompt")" = "root pwprompt-test 2770" ] ||
