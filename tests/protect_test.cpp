@@ -486,3 +486,26 @@ TEST_F(Protected, ASettingMadeAnewIsTheGroupsAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// While the setting is the delivered one, protect-install says that the
+// published password still opens it, and how to set another; after a change
+// it says nothing of it.
+TEST_F(Protected, ThePublishedPasswordIsNamedUntilChanged) {
+    const fs::path delivered = fs::path(PWPROMPT_DELIVERED_PASSWORD_FILE).parent_path().parent_path() / "etc/password.hash";
+    fs::copy_file(delivered, tree.setting, fs::copy_options::overwrite_existing);
+    const auto named = protect_install(tree.dir.path());
+    EXPECT_EQ(named.exit_code, 0) << named.err;
+    EXPECT_EQ(named.err, "protect-install: " + tree.setting.string() +
+                             " still accepts the published password; set one of your own with sudo " +
+                             tree.passwd.string() + "\n");
+    const auto changed = test::run(test::Command{
+        {"setsid", "-w", tree.passwd.string(), "--stdin"}, "Rk4%Hn8Wc2-Zq\n", tree.own_setting()});
+    ASSERT_EQ(changed.exit_code, 0) << changed.err;
+    const auto quiet = protect_install(tree.dir.path());
+    EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+}
+
+}  // namespace

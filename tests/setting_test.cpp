@@ -312,12 +312,13 @@ TEST(SettingFile, LinksAreFollowedAsTheKernelWould) {
 // A name made to retitle and clear the terminal reaches it escaped.
 TEST(SettingFile, ControlBytesInANameAreShownEscaped) {
     const test::TempDir dir;
-    const std::string raw = "open\033]2;owned\007\033[2J\177";
+    // ESC, BEL and DEL, and CSI as the C1 character U+009B.
+    const std::string raw = "open\033]2;owned\007\033[2J\177\xc2\x9b" "2J";
     const auto file = dir.write(raw + "/password.hash", test::cheap_hash("583104") + "\n");
     ASSERT_EQ(chmod(file.parent_path().c_str(), 0777), 0);
     const test::Result result = run_with(file, "583104\n");
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err.rfind("pwprompt: " + (dir.path() / "open\\033]2;owned\\007\\033[2J\\177").string() +
+    EXPECT_EQ(result.err.rfind("pwprompt: " + (dir.path() / "open\\033]2;owned\\007\\033[2J\\177\\302\\2332J").string() +
                                    ": anyone may write this folder",
                                0),
               0u)
