@@ -57,9 +57,6 @@ int uninstall(const std::string& build) {
 // Before anything is copied: a tree root installs into may not lead
 // outside its own folders, and the old programs lose their set-id bits.
 int before_install(const std::string& prefix) {
-    if (pwprompt::staged_install()) {
-        return 0;
-    }
     pwprompt::prepare_install_folders(prefix);
     pwprompt::take_set_id_bits(prefix);
     return 0;
@@ -68,9 +65,6 @@ int before_install(const std::string& prefix) {
 // A tree that was protected is protected again; a setting that still holds
 // the published password is named.
 int after_install(const std::string& prefix) {
-    if (pwprompt::staged_install()) {
-        return 0;
-    }
     if (geteuid() != 0) {
         // An ordinary user's install is told what it can be, and never
         // fails for it.

@@ -18,9 +18,6 @@ namespace pwprompt {
 // Throws Failure unless run by root.
 void require_root();
 
-// Whether the install is staged below DESTDIR, for a package to protect.
-bool staged_install();
-
 // The group's id, the group made as a system group when missing.
 gid_t group_for_protection(const std::string& name);
 

@@ -139,11 +139,6 @@ void require_root() {
     }
 }
 
-bool staged_install() {
-    const char* destination = std::getenv("DESTDIR");
-    return destination != nullptr && *destination != '\0';
-}
-
 gid_t group_for_protection(const std::string& name) {
     if (const struct group* entry = getgrnam(name.c_str())) {
         return entry->gr_gid;
