@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "utf8_character.hpp"
+
 namespace pwprompt {
 
 // The text with each control character written as \ooo, one per byte: C0
@@ -14,38 +16,19 @@ namespace pwprompt {
 // the line.
 inline std::string escaped(const std::string& text) {
     std::string shown;
-    const auto code = [&shown](unsigned char byte) {
-        char written[5];
-        std::snprintf(written, sizeof written, "\\%03o", byte);
-        shown += written;
-    };
-    const auto byte_at = [&text](std::size_t at) { return at < text.size() ? static_cast<unsigned char>(text[at]) : 0; };
     for (std::size_t at = 0; at < text.size();) {
-        const unsigned char lead = byte_at(at);
-        // Continuation bytes after each lead, and the least second byte
-        // that makes the shortest form (refusing overlong ones and C1).
-        std::size_t length = 1;
-        unsigned char low = 0x80, high = 0xbf;
-        if (lead >= 0xc2 && lead <= 0xdf) {
-            length = 2;
-            low = lead == 0xc2 ? 0xa0 : 0x80;
-        } else if (lead >= 0xe0 && lead <= 0xef) {
-            length = 3;
-            low = lead == 0xe0 ? 0xa0 : 0x80;
-            high = lead == 0xed ? 0x9f : 0xbf;
-        } else if (lead >= 0xf0 && lead <= 0xf4) {
-            length = 4;
-            low = lead == 0xf0 ? 0x90 : 0x80;
-            high = lead == 0xf4 ? 0x8f : 0xbf;
-        }
-        bool whole = lead >= 0x80 ? length > 1 : lead >= 0x20 && lead != 0x7f;
-        for (std::size_t next = 1; whole && next < length; ++next) {
-            const unsigned char byte = byte_at(at + next);
-            whole = next == 1 ? byte >= low && byte <= high : byte >= 0x80 && byte <= 0xbf;
-        }
-        if (!whole) {
-            code(lead);
-            ++at;
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = utf8_length(text, at);
+        const bool control = lead < 0x20 || lead == 0x7f || (lead == 0xc2 && length == 2 &&
+                                                              static_cast<unsigned char>(text[at + 1]) < 0xa0);
+        if (length == 0 || control) {
+            // Each byte of it: a C1 control as \302\233, a stray byte alone.
+            for (std::size_t byte = 0; byte < (control ? length : 1); ++byte) {
+                char code[5];
+                std::snprintf(code, sizeof code, "\\%03o", static_cast<unsigned char>(text[at + byte]));
+                shown += code;
+            }
+            at += control ? length : 1;
             continue;
         }
         shown.append(text, at, length);

@@ -452,37 +452,26 @@ TEST_F(Protected, ASetuidPasswordCommandActsAsItsCaller) {
 
 // Root changes the password; the setting stays the group's alone, and the
 // protected program takes the new password.
-TEST_F(Protected, AChangedPasswordStaysProtected) {
-    const auto changed = test::run(test::Command{
-        {"setsid", "-w", tree.passwd.string(), "--stdin"}, "ch4nged\n", tree.own_setting()});
+void expect_changed_and_protected(const Protected& p, const std::string& word) {
+    const auto changed =
+        test::run(test::Command{{"setsid", "-w", p.tree.passwd.string(), "--stdin"}, word + "\n", p.tree.own_setting()});
     ASSERT_EQ(changed.exit_code, 0) << changed.err;
     struct stat now {};
-    ASSERT_EQ(stat(tree.setting.c_str(), &now), 0);
+    ASSERT_EQ(stat(p.tree.setting.c_str(), &now), 0);
     EXPECT_EQ(now.st_uid, 0u);
-    EXPECT_EQ(now.st_gid, group);
+    EXPECT_EQ(now.st_gid, p.group);
     EXPECT_EQ(now.st_mode & 07777, 0640u);
-    const auto result = test::run(as_nobody({tree.pwprompt.string()}, "ch4nged\n"));
+    const auto result = test::run(p.as_nobody({p.tree.pwprompt.string()}, word + "\n"));
     EXPECT_NE(result.out.find(test::text::right), std::string::npos) << result.out << result.err;
 }
 
-}  // namespace
+TEST_F(Protected, AChangedPasswordStaysProtected) { expect_changed_and_protected(*this, "ch4nged"); }
 
-namespace {
-
-// A protected setting deleted and set anew by root is the group's alone
-// from the moment it has its name: it is written under another name first.
+// Deleted and set anew by root, the setting is the group's alone from the
+// moment it has its name: it is written under another name first.
 TEST_F(Protected, ASettingMadeAnewIsTheGroupsAlone) {
     std::filesystem::remove(tree.setting);
-    const auto changed = test::run(test::Command{
-        {"setsid", "-w", tree.passwd.string(), "--stdin"}, "Rk4%Hn8Wc2-Zq\n", tree.own_setting()});
-    ASSERT_EQ(changed.exit_code, 0) << changed.err;
-    struct stat now {};
-    ASSERT_EQ(stat(tree.setting.c_str(), &now), 0);
-    EXPECT_EQ(now.st_uid, 0u);
-    EXPECT_EQ(now.st_gid, group);
-    EXPECT_EQ(now.st_mode & 07777, 0640u);
-    const auto result = test::run(as_nobody({tree.pwprompt.string()}, "Rk4%Hn8Wc2-Zq\n"));
-    EXPECT_NE(result.out.find(test::text::right), std::string::npos) << result.out << result.err;
+    expect_changed_and_protected(*this, "Rk4%Hn8Wc2-Zq");
 }
 
 }  // namespace
