@@ -2,6 +2,7 @@
 // cases also run against the Windows build (see target.hpp).
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <sodium.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -97,13 +99,38 @@ TEST_P(Dialogue, JudgesTheFirstWord) {
 INSTANTIATE_TEST_SUITE_P(Cases, Dialogue, testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Whether a folder on the way to the file is owned by a user other than
+// root and this process's, as a checkout of an ordinary user's is to root:
+// pwprompt rightly refuses a setting such a user could change.
+bool others_could_change(const std::filesystem::path& file) {
+    for (auto folder = file.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+        struct stat status {};
+        if (stat(folder.c_str(), &status) != 0 || (status.st_uid != 0 && status.st_uid != geteuid())) {
+            return true;
+        }
+        if (folder == folder.root_path()) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// The build's own tree, or where others could change that (root's run in an
+// ordinary user's checkout), a copy of it in a folder of this process's,
+// its delivered setting included.
 TEST(Setting, DeliveredOneInTheProgramsOwnTree) {
     if (*PWPROMPT_SETTING_FIXED != '\0') {
         GTEST_SKIP() << "this build reads " PWPROMPT_SETTING_FIXED "; the install test checks that";
     }
     std::string delivered = test::read_file(PWPROMPT_DELIVERED_PASSWORD_FILE);
     ASSERT_FALSE(delivered.empty());
-    test::Command command{test::target().argv, delivered, test::setting_at("")};
+    std::optional<test::Tree> copy;
+    std::vector<std::string> argv = test::target().argv;
+    if (!test::target().windows && others_could_change(PWPROMPT_BIN)) {
+        copy.emplace();
+        argv = {copy->pwprompt.string()};
+    }
+    test::Command command{argv, delivered, test::setting_at("")};
     expect_judged(test::run(command), true);
     delivered.insert(0, "0");
     command.input = delivered;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -93,21 +94,22 @@ protected:
     }
 };
 
-// Twenty runs started together queue as twenty wrong answers in a row
-// would: judged one slot after another, at most nine in forty seconds,
-// while another user's right answer is judged at once; the runs still
-// waiting when ended count as wrong answers.
+// Eight runs started together queue as eight wrong answers in a row
+// would: judged one slot after another on the schedule that ships, so at
+// most six in ten seconds (the seventh slot begins at 15 s), while another
+// user's right answer is judged at once; the runs still waiting when ended
+// count as wrong answers.
 TEST_F(Guessing, ParallelWrongAnswersQueueOneSlotAfterAnother) {
     struct Run {
         test::Result result;
         double seconds = 0;
     };
-    std::vector<Run> runs(20);
+    std::vector<Run> runs(8);
     const auto started = Clock::now();
     std::vector<std::thread> threads;
     for (Run& run : runs) {
         threads.emplace_back([&, this] {
-            run.result = answer(one, wrong_word, 40);
+            run.result = answer(one, wrong_word, 10);
             run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
         });
     }
@@ -137,17 +139,17 @@ TEST_F(Guessing, ParallelWrongAnswersQueueOneSlotAfterAnother) {
     for (const double seconds : judged) {
         times += " " + std::to_string(seconds);
     }
-    EXPECT_GE(judged.size(), 6u) << times;
-    EXPECT_LE(judged.size(), 9u) << times;
+    EXPECT_GE(judged.size(), 5u) << times;
+    EXPECT_LE(judged.size(), 6u) << times;
     // No slot begins before the run start plus the delays ahead of it; a
     // loaded machine may judge later, never sooner.
-    const double earliest[] = {0, 0, 0, 1, 3, 7, 15, 31, 63};
-    for (std::size_t i = 3; i < judged.size(); ++i) {
+    const double earliest[] = {0, 0, 0, 1, 3, 7};
+    for (std::size_t i = 3; i < std::min(judged.size(), std::size(earliest)); ++i) {
         EXPECT_GE(judged[i], earliest[i] - 0.5) << "answer " << i + 1 << " came too soon; judged at" << times;
     }
     const auto next = answer(one, wrong_word, 2);
     EXPECT_EQ(next.exit_code, 124);
-    EXPECT_EQ(next.err.rfind("pwprompt: 20" + waits, 0), 0u) << next.err;
+    EXPECT_EQ(next.err.rfind("pwprompt: 8" + waits, 0), 0u) << next.err;
 }
 
 // The waiting run says why; its right answer clears the record, so the

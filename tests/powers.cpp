@@ -48,7 +48,9 @@ bool retried(const std::string& command) {
 MadeUser::MadeUser(const std::string& also_in) {
     static int made_here = 0;
     name_ = "pwpt" + std::to_string(getpid()) + "u" + std::to_string(made_here++);
-    if (std::system("command -v useradd >/dev/null") != 0) {
+    // useradd refuses any other user at once, which its retries would take
+    // five seconds to learn.
+    if (geteuid() != 0 || std::system("command -v useradd >/dev/null") != 0) {
         return;
     }
     const std::string groups = also_in.empty() ? "" : " -G " + also_in;

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -101,6 +102,32 @@ public:
 
 [[maybe_unused]] testing::Environment* const overflow_owners =
     testing::AddGlobalTestEnvironment(new OwnersShownAsTheOverflowId);
+
+// Under CTest each skipped test leaves its reason in the folder the run
+// names, in a file "skip-<test>", from which the run's last line counts
+// what was left out for want of root (tests/skipped_note.cmake). The folder
+// is CTest's own: files that root's run left there, its user may remove.
+class SkipsRecorded : public testing::EmptyTestEventListener {
+public:
+    void OnTestEnd(const testing::TestInfo& test) override {
+        const char* folder = std::getenv("PWPROMPT_TEST_SKIPS");
+        if (folder == nullptr || *folder == '\0' || !test.result()->Skipped()) {
+            return;
+        }
+        std::string reason;
+        for (int i = 0; i < test.result()->total_part_count(); ++i) {
+            if (test.result()->GetTestPartResult(i).skipped()) {
+                reason += test.result()->GetTestPartResult(i).message();
+            }
+        }
+        std::string name = std::string(test.test_suite_name()) + "." + test.name();
+        std::replace(name.begin(), name.end(), '/', '.');
+        std::ofstream(std::filesystem::path(folder) / ("skip-" + name)) << reason << '\n';
+    }
+};
+
+[[maybe_unused]] const bool skips_recorded =
+    (testing::UnitTest::GetInstance()->listeners().Append(new SkipsRecorded), true);
 
 }  // namespace
 

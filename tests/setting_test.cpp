@@ -325,6 +325,18 @@ TEST(SettingFile, ControlBytesInANameAreShownEscaped) {
         << result.err;
 }
 
+// The password command's closing line names where the change was made, a
+// path from outside, escaped as every error line is.
+TEST(SettingFile, ControlBytesInThePasswordChangedLineAreShownEscaped) {
+    const test::TempDir dir;
+    const auto file = dir.write("new\033]2;owned\007\033[2J\177/password.hash", test::cheap_hash("583104") + "\n");
+    const test::Result result = test::run(
+        test::Command{{PWPROMPT_PASSWD_BIN, "--stdin"}, "Quiet-Harbour-Lamp-71\n", test::setting_at(file.string())});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, test::text::changed + (dir.path() / "new\\033]2;owned\\007\\033[2J\\177").string() +
+                              "/password.hash\n");
+}
+
 // The cost limits leave room for real settings far dearer than the
 // delivered 64 MiB.
 TEST(SettingFile, OneGiBOnePassHashIsAccepted) {
