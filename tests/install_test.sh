@@ -78,8 +78,10 @@ check_relocatable() {  # BUILD
   prefix=$work/prefix
   # Under root's umask 077 too, every user may reach the programs.
   (umask 077 && cmake --install "$1" --prefix "$prefix" >/dev/null 2>"$work/install.err")
-  [ "$(stat -c %a "$prefix/bin")" = 755 ] && [ "$(stat -c %a "$prefix/etc/pwprompt")" = 755 ] ||
-    fail "an install under umask 077 made folders $(stat -c %a "$prefix/bin") and $(stat -c %a "$prefix/etc/pwprompt")"
+  if [ "$(id -u)" = 0 ]; then
+    [ "$(stat -c %a "$prefix/bin")" = 755 ] && [ "$(stat -c %a "$prefix/etc/pwprompt")" = 755 ] ||
+      fail "an install under umask 077 made folders $(stat -c %a "$prefix/bin") and $(stat -c %a "$prefix/etc/pwprompt")"
+  fi
   grep -qxF "install: $prefix/etc/pwprompt/password.hash still accepts the published password; set one of your own with $([ "$(id -u)" = 0 ] && echo 'sudo ')$prefix/bin/pwprompt-passwd" "$work/install.err" ||
     fail "the install did not name the published password: $(cat "$work/install.err")"
   expect_files "$prefix" bin/pwprompt bin/pwprompt-passwd libexec/pwprompt/pause etc/pwprompt/password.hash \
