@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "process.hpp"
+#include "memory_scan.hpp"
 #include "pty.hpp"
 #include "strengths.hpp"
 #include "target.hpp"
@@ -281,6 +282,25 @@ TEST_P(WindowsStrength, OnTheConsoleTheWarningIsOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(Windows, WindowsStrength, testing::ValuesIn(windows_strengths()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The guesser runs inside pwprompt-passwd.exe, not in a child process as on
+// Linux: once the password is set and the program waits for a key, no copy
+// of it is left in the memory of the program's process.
+TEST_F(OnWindows, NoCopyOfTheCheckedPasswordAfterTheChange) {
+    const std::string password = "Quokka1987sunset";
+    test::Pty pty(test::Command{test::target().passwd_argv, "", test::setting_at(test::target().path(setting))});
+    ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
+    pty.type(password + "\r");
+    pty.read_until(test::text::retype);
+    pty.type(password + "\r");
+    pty.read_until(test::text::pause_begins);
+    const std::string memory = test::writable_memory(pty.pid());
+    EXPECT_NE(memory.find(test::target().path(setting)), std::string::npos);
+    EXPECT_EQ(memory.find(password), std::string::npos);
+    pty.type("x");
+    pty.read_to_end();
+    pty.wait();
+}
 
 // For each of the table's passwords, the Windows build names what the Linux
 // build names, the Linux policy's reason aside.
