@@ -2,13 +2,13 @@
 # cross compiler (g++-mingw-w64-i686, "posix" thread model), linked fully
 # statically so the .exe needs no MinGW DLLs, only Windows' own.
 #
-#   scripts/build-libsodium-mingw
+#   scripts/build-libsodium-mingw && scripts/build-zxcvbn-mingw
 #   cmake --preset windows        (build-windows/, with this file)
 #   cmake --build --preset windows
 #
-# Libraries (libsodium) are looked up only in the MinGW sysroot and in
-# PWPROMPT_MINGW_PREFIX, where scripts/build-libsodium-mingw installs them;
-# pkg-config never sees the host's .pc files.
+# Libraries are looked up only in the MinGW sysroot and in the prefixes
+# where scripts/build-libsodium-mingw and scripts/build-zxcvbn-mingw install
+# them; pkg-config never sees the host's .pc files.
 #
 # The posix variant is used because it is Debian's default alternative and the
 # only one with std::thread/std::mutex in GCC 12; with -static its winpthread
@@ -25,23 +25,33 @@ set(CMAKE_RC_COMPILER ${_pwprompt_triple}-windres)
 # name, with its -posix suffix, does not lead CMake to it.
 set(CMAKE_STRIP ${_pwprompt_triple}-strip CACHE FILEPATH "")
 
-# Where the cross-built libsodium lives: -DPWPROMPT_MINGW_PREFIX=..., else the
-# environment variable of the same name, else the build script's default.
-if(NOT PWPROMPT_MINGW_PREFIX)
-  if(DEFINED ENV{PWPROMPT_MINGW_PREFIX} AND NOT "$ENV{PWPROMPT_MINGW_PREFIX}" STREQUAL "")
-    set(_pwprompt_prefix "$ENV{PWPROMPT_MINGW_PREFIX}")
-  elseif(DEFINED ENV{PWPROMPT_CACHE} AND NOT "$ENV{PWPROMPT_CACHE}" STREQUAL "")
-    set(_pwprompt_prefix "$ENV{PWPROMPT_CACHE}/libsodium-${_pwprompt_triple}")
-  else()
-    set(_pwprompt_prefix "/var/cache/pwprompt/libsodium-${_pwprompt_triple}")
-  endif()
-  set(PWPROMPT_MINGW_PREFIX "${_pwprompt_prefix}" CACHE PATH
-      "Install prefix of the libraries cross-built for ${_pwprompt_triple}")
+# Where the cross-built libraries live, each in a prefix of its own:
+# -DPWPROMPT_MINGW_PREFIX=... (libsodium) and -DPWPROMPT_ZXCVBN_PREFIX=...,
+# else the environment variables of the same names, else the build scripts'
+# defaults under PWPROMPT_CACHE.
+if(DEFINED ENV{PWPROMPT_CACHE} AND NOT "$ENV{PWPROMPT_CACHE}" STREQUAL "")
+  set(_pwprompt_cache "$ENV{PWPROMPT_CACHE}")
+else()
+  set(_pwprompt_cache "/var/cache/pwprompt")
 endif()
-# try_compile() projects re-read this file; hand them the same prefix.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PWPROMPT_MINGW_PREFIX)
+foreach(_pwprompt_library IN ITEMS MINGW:libsodium ZXCVBN:zxcvbn)
+  string(REPLACE ":" ";" _pwprompt_library "${_pwprompt_library}")
+  list(GET _pwprompt_library 0 _pwprompt_key)
+  list(GET _pwprompt_library 1 _pwprompt_name)
+  if(NOT PWPROMPT_${_pwprompt_key}_PREFIX)
+    if(DEFINED ENV{PWPROMPT_${_pwprompt_key}_PREFIX} AND NOT "$ENV{PWPROMPT_${_pwprompt_key}_PREFIX}" STREQUAL "")
+      set(_pwprompt_prefix "$ENV{PWPROMPT_${_pwprompt_key}_PREFIX}")
+    else()
+      set(_pwprompt_prefix "${_pwprompt_cache}/${_pwprompt_name}-${_pwprompt_triple}")
+    endif()
+    set(PWPROMPT_${_pwprompt_key}_PREFIX "${_pwprompt_prefix}" CACHE PATH
+        "Install prefix of ${_pwprompt_name} cross-built for ${_pwprompt_triple}")
+  endif()
+endforeach()
+# try_compile() projects re-read this file; hand them the same prefixes.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PWPROMPT_MINGW_PREFIX PWPROMPT_ZXCVBN_PREFIX)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${_pwprompt_triple} "${PWPROMPT_MINGW_PREFIX}")
+set(CMAKE_FIND_ROOT_PATH /usr/${_pwprompt_triple} "${PWPROMPT_MINGW_PREFIX}" "${PWPROMPT_ZXCVBN_PREFIX}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)   # build tools run on the host
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

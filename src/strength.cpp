@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <sodium.h>
 
@@ -39,6 +40,19 @@ std::string duration(double seconds) {
     return {};
 }
 
+// The first pattern, then the others: "a common password or word with a
+// date or year added".
+std::string patterns_named(const std::vector<Reason>& patterns) {
+    if (patterns.empty()) {
+        return {};
+    }
+    std::string text = patterns.front().words;
+    for (std::size_t i = 1; i < patterns.size(); ++i) {
+        text += (i == 1 ? " with " : " and ") + patterns[i].words;
+    }
+    return patterns.size() > 1 ? text + " added" : text;
+}
+
 }  // namespace
 
 // A searcher with the hash runs one verification on every processor at
@@ -52,24 +66,39 @@ double seconds_per_guess(const std::string& hash) {
         [[maybe_unused]] const int wrong = crypto_pwhash_str_verify(hash.c_str(), "", 0);
         least = std::min(least, processor_seconds() - start);
     }
-    return least / std::max(1u, std::thread::hardware_concurrency());
+    return seconds_per_guess(least, std::thread::hardware_concurrency());
 }
 
-std::optional<std::string> warning(const char* password, const std::string& refused, double seconds_per_guess) {
-    const Found found = found_in(password);
+double seconds_per_guess(double one_verification, unsigned processors) {
+    return one_verification / std::max(1u, processors);
+}
+
+// "a common password or word with a date or year added, shorter than 8
+// characters": the guesser's patterns, then the policy's reason unless a
+// pattern has said the same.
+std::optional<std::string> warning(const Found& found, const std::optional<Reason>& refused, double seconds_per_guess) {
     const double seconds = found.guesses * seconds_per_guess;
     const bool soon = seconds < weak_below;
-    if (refused.empty() && !soon) {
+    if (!refused && !soon) {
         return std::nullopt;
     }
-    std::string text = "the password is weak: ";
-    if (!refused.empty()) {
-        text += refused + "; ";
-    }
+    std::vector<std::string> reasons;
     if (soon) {
-        text += found.patterns + "; ";
+        reasons.push_back(patterns_named(found.patterns));
     }
-    return text + "a search on this machine would find it in " + duration(seconds);
+    const auto said = [&](About about) {
+        return soon && about != About::other &&
+               std::any_of(found.patterns.begin(), found.patterns.end(),
+                           [about](const Reason& pattern) { return pattern.about == about; });
+    };
+    if (refused && !said(refused->about)) {
+        reasons.push_back(refused->words);
+    }
+    std::string text = "the password is weak: ";
+    for (const auto& reason : reasons) {
+        text += (&reason == &reasons.front() ? "" : ", ") + reason;
+    }
+    return text + "; a search on this machine would find it in " + duration(seconds);
 }
 
 }  // namespace pwprompt

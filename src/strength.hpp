@@ -1,11 +1,12 @@
-// How weak a new password is: what the system's password policy says of
-// it, what a guesser would find in it, and how long a search for it would
-// take on this machine.
+// How weak a new password is: what a guesser would find in it, what the
+// system's password policy says of it where there is one, and how long a
+// search for it would take on this machine.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pwprompt {
 
@@ -17,10 +18,20 @@ namespace pwprompt {
 // password outlives the call.
 std::optional<std::string> weakness(std::string_view password, const std::string& hash);
 
-// What a guesser finds in the password, in plain words (its patterns, or
-// its length when it has none), and the guesses a search for it needs.
+// What a reason is about, so that a warning names each thing once: the
+// policy's "a dictionary word" says nothing the guesser's "a common password
+// or word" has not said.
+enum class About { word, keyboard, sequence, repeat, date, length, other };
+
+struct Reason {
+    About about;
+    std::string words;
+};
+
+// What a guesser finds in the password, and the guesses a search for it
+// needs. Its patterns in the order found; its length when it has none.
 struct Found {
-    std::string patterns;
+    std::vector<Reason> patterns;
     double guesses;
 };
 Found found_in(const char* password);
@@ -28,10 +39,13 @@ Found found_in(const char* password);
 // Processor seconds a search here spends on one guess at the hash, over
 // all the processors it could use.
 double seconds_per_guess(const std::string& hash);
+// A verification that took this many processor seconds, shared out over so
+// many processors, each verifying guesses of its own at once.
+double seconds_per_guess(double one_verification, unsigned processors);
 
-// The warning for what the policy said (empty when it took the password)
-// and what the guesser finds, at that many seconds a guess.
-std::optional<std::string> warning(const char* password, const std::string& refused, double seconds_per_guess);
+// The warning for what the guesser found and what the policy refused (when
+// it did), at that many seconds a guess.
+std::optional<std::string> warning(const Found& found, const std::optional<Reason>& refused, double seconds_per_guess);
 
 // Processor time this thread has used, in seconds.
 double processor_seconds();

@@ -4,12 +4,11 @@
 #include "strength.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <pwquality.h>
 
 #include <cerrno>
 #include <cstring>
@@ -20,6 +19,7 @@
 #include "descriptor_posix.hpp"
 #include "protect.hpp"
 #include "secret.hpp"
+#include "strength_policy.hpp"
 
 namespace pwprompt {
 
@@ -46,41 +46,6 @@ void lock_memory() {
     }
 }
 
-// libcrack prints its own line when it cannot open the word list, which
-// comes in a package of its own (Debian's cracklib-runtime, only
-// recommended); without it the policy applies without the dictionary, and
-// the guesser's own lists still catch dictionary words.
-bool word_list_present(pwquality_settings_t* settings) {
-    const char* path = nullptr;
-    if (pwquality_get_str_value(settings, PWQ_SETTING_DICT_PATH, &path) != 0 || path == nullptr || *path == '\0') {
-        path = "/var/cache/cracklib/cracklib_dict";  // libcrack's own default
-    }
-    const std::string base = path;
-    return access((base + ".pwd").c_str(), R_OK) == 0 && access((base + ".pwi").c_str(), R_OK) == 0;
-}
-
-// The system's own policy, as pam_pwquality applies it to login passwords:
-// the library's defaults, changed by /etc/security/pwquality.conf where that
-// exists. Empty when it takes the password or cannot be asked.
-std::string policy_refusal(const char* password) {
-    const std::unique_ptr<pwquality_settings_t, decltype(&pwquality_free_settings)> settings(
-        pwquality_default_settings(), &pwquality_free_settings);
-    if (!settings) {
-        return {};
-    }
-    static_cast<void>(pwquality_read_config(settings.get(), nullptr, nullptr));
-    if (!word_list_present(settings.get())) {
-        static_cast<void>(pwquality_set_int_value(settings.get(), PWQ_SETTING_DICT_CHECK, 0));
-    }
-    void* detail = nullptr;
-    const int score = pwquality_check(settings.get(), password, nullptr, nullptr, &detail);
-    if (score >= 0) {
-        return {};
-    }
-    char reason[PWQ_MAX_ERROR_MESSAGE_LEN];
-    return pwquality_strerror(reason, sizeof reason, score, detail);
-}
-
 [[noreturn]] void check_in_child(std::string_view password, const std::string& hash, int verdict) noexcept try {
     // Inherited from the parent; said again, as the child's memory holds
     // the copies.
@@ -97,7 +62,7 @@ std::string policy_refusal(const char* password) {
     const double guess = seconds_per_guess(hash);
     lock_memory();
     const LockedString text(password);  // ended by a zero byte, as the libraries want
-    if (const auto said = warning(text.c_str(), policy_refusal(text.c_str()), guess)) {
+    if (const auto said = warning(found_in(text.c_str()), policy_refusal(text.c_str()), guess)) {
         write_all(verdict, *said, "the verdict");
     }
     _exit(0);
@@ -115,7 +80,37 @@ double processor_seconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// The child's end is only known through waitpid: a parent that ignores
+// SIGCHLD (a disposition that a caller hands down) would have it reaped
+// unseen, and a status never filled in would read as a check that passed.
+// The default holds while the check runs, and the caller's comes back.
+class DefaultChildSignal {
+public:
+    DefaultChildSignal() {
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        sigemptyset(&standard.sa_mask);
+        set_ = sigaction(SIGCHLD, &standard, &caller_) == 0;
+    }
+    ~DefaultChildSignal() {
+        if (set_) {
+            static_cast<void>(sigaction(SIGCHLD, &caller_, nullptr));
+        }
+    }
+    DefaultChildSignal(const DefaultChildSignal&) = delete;
+    DefaultChildSignal& operator=(const DefaultChildSignal&) = delete;
+    bool set() const { return set_; }
+
+private:
+    struct sigaction caller_ {};
+    bool set_ = false;
+};
+
 std::optional<std::string> weakness(std::string_view password, const std::string& hash) {
+    const DefaultChildSignal child_signal;
+    if (!child_signal.set()) {
+        return unchecked(system_text(errno));
+    }
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         return unchecked(system_text(errno));
@@ -138,7 +133,11 @@ std::optional<std::string> weakness(std::string_view password, const std::string
         trouble = error.what();
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited = 0;
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (waited != child) {
+        return unchecked(system_text(errno));
     }
     if (trouble.empty() && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
         trouble = "the check ended early";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <zxcvbn.h>
@@ -13,54 +14,47 @@ namespace pwprompt {
 
 namespace {
 
-const char* pattern_name(int type) {
+std::optional<Reason> pattern_of(int type) {
     switch (type) {
         case DICTIONARY_MATCH:
         case USER_MATCH:
-            return "a common password or word";
+            return Reason{About::word, "a common password or word"};
         case DICT_LEET_MATCH:
         case USER_LEET_MATCH:
-            return "a common word with look-alike substitutions";
+            return Reason{About::word, "a common word with look-alike substitutions"};
         case REPEATS_MATCH:
-            return "repeated characters";
+            return Reason{About::repeat, "repeated characters"};
         case SEQUENCE_MATCH:
-            return "a sequence of letters or digits";
+            return Reason{About::sequence, "a sequence of letters or digits"};
         case SPATIAL_MATCH:
-            return "a keyboard pattern";
+            return Reason{About::keyboard, "a keyboard pattern"};
         case DATE_MATCH:
         case YEAR_MATCH:
-            return "a date or year";
+            return Reason{About::date, "a date or year"};
         default:
-            return nullptr;
+            return std::nullopt;
     }
 }
 
-// "a common password or word with a date or year added": the first pattern,
-// then the others, each named once. Matches of one or two characters (a
-// digit read as a letter) say nothing a person would call a pattern.
-std::string patterns_of(const ZxcMatch_t* matches) {
-    std::vector<std::string> names;
+// Each pattern once, in the order found. Matches of one or two characters
+// (a digit read as a letter) say nothing a person would call a pattern.
+std::vector<Reason> patterns_of(const ZxcMatch_t* matches) {
+    std::vector<Reason> patterns;
     for (const ZxcMatch_t* match = matches; match != nullptr; match = match->Next) {
-        const char* name = pattern_name(match->Type & ~MULTIPLE_MATCH);
-        if (name == nullptr || match->Length < 3) {
+        auto pattern = pattern_of(match->Type & ~MULTIPLE_MATCH);
+        if (!pattern || match->Length < 3) {
             continue;
         }
-        std::string named = name;
-        if ((match->Type & MULTIPLE_MATCH) != 0) {
-            named += ", repeated";
+        // "a repeated common password or word"
+        if ((match->Type & MULTIPLE_MATCH) != 0 && pattern->about != About::repeat) {
+            pattern->words.insert(2, "repeated ");
         }
-        if (std::find(names.begin(), names.end(), named) == names.end()) {
-            names.push_back(named);
+        if (std::none_of(patterns.begin(), patterns.end(),
+                         [&](const Reason& known) { return known.words == pattern->words; })) {
+            patterns.push_back(*pattern);
         }
     }
-    if (names.empty()) {
-        return {};
-    }
-    std::string text = names.front();
-    for (std::size_t i = 1; i < names.size(); ++i) {
-        text += (i == 1 ? " with " : " and ") + names[i];
-    }
-    return names.size() > 1 ? text + " added" : text;
+    return patterns;
 }
 
 }  // namespace
@@ -68,13 +62,13 @@ std::string patterns_of(const ZxcMatch_t* matches) {
 Found found_in(const char* password) {
     ZxcMatch_t* matches = nullptr;
     const double bits = ZxcvbnMatch(password, nullptr, &matches);
-    std::string patterns = patterns_of(matches);
+    std::vector<Reason> patterns = patterns_of(matches);
     ZxcvbnFreeInfo(matches);
     const std::size_t length = std::strlen(password);
     // A run of digits is what a searcher tries first, whatever dates it holds.
     const bool digits = std::strspn(password, "0123456789") == length;
-    if (patterns.empty() || (digits && patterns == pattern_name(DATE_MATCH))) {
-        patterns = "only " + std::to_string(length) + (digits ? " digits" : " characters");
+    if (patterns.empty() || (digits && patterns.size() == 1 && patterns.front().about == About::date)) {
+        patterns = {{About::length, "only " + std::to_string(length) + (digits ? " digits" : " characters")}};
     }
     return {patterns, std::exp2(bits)};
 }

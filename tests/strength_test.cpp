@@ -10,13 +10,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "process.hpp"
 #include "pty.hpp"
+#include "strengths.hpp"
 #include "texts.hpp"
 
 namespace {
@@ -27,48 +30,7 @@ namespace fs = std::filesystem;
 const fs::path word_lists = "/var/cache/cracklib";
 const fs::path word_list = word_lists / "cracklib_dict.pwd";
 
-struct Strength {
-    const char* name;
-    const char* password;
-    // What the warning names; nullptr for a strong password.
-    const char* found;
-    bool without_word_list = false;
-};
-
-void PrintTo(const Strength& value, std::ostream* out) { *out << value.name; }
-
-const Strength strengths[] = {
-    {"CommonPassword", "password1", "a common password or word"},
-    {"KeyboardRowWord", "qwertyuiop", "a common password or word"},
-    {"KeyboardPattern", "1qaz2wsx3edc", "a keyboard pattern"},
-    {"YearAdded", "Summer2024!", "a common password or word with a date or year added"},
-    {"Substitutions", "p@ssw0rd", "a common word with look-alike substitutions"},
-    {"SixDigits", "583104", "only 6 digits"},
-    {"LettersInARow", "abcdefgh", "a sequence of letters or digits"},
-    // Made by a random generator: 14 characters of four kinds, and five
-    // words drawn from a long list.
-    {"RandomCharacters", "Xk9#mQ2vLp7zR4", nullptr},
-    {"FiveRandomWords", "gravel-oyster-mantle-quorum-ribbon", nullptr},
-    // Without the policy's dictionary the guesser's lists still find words.
-    {"KeyboardRowWordWithoutWordList", "qwertyuiop", "a common password or word", true},
-    {"LettersInARowWithoutWordList", "abcdefgh", "a sequence of letters or digits", true},
-    {"RandomCharactersWithoutWordList", "Xk9#mQ2vLp7zR4", nullptr, true},
-};
-
-// "about <n> <unit>" within a week.
-bool within_a_week(const std::string& line) {
-    const std::string lead = "; a search on this machine would find it in about ";
-    const auto at = line.find(lead);
-    if (at == std::string::npos) {
-        return false;
-    }
-    std::istringstream rest(line.substr(at + lead.size()));
-    double count = 0;
-    std::string unit;
-    rest >> count >> unit;
-    return unit.rfind("second", 0) == 0 || unit.rfind("minute", 0) == 0 || unit.rfind("hour", 0) == 0 ||
-           (unit.rfind("day", 0) == 0 && count < 7);
-}
+using test::Strength;
 
 // Every line is one of the program's own: its prompts, and its messages.
 void expect_own_lines(const std::string& text) {
@@ -117,16 +79,14 @@ protected:
     }
 
     void expect_warning(const std::string& where) const {
-        const std::string warning = "pwprompt-passwd: warning: the password is weak: ";
         if (GetParam().found == nullptr) {
             EXPECT_EQ(where.find("warning"), std::string::npos) << where;
             return;
         }
-        const auto start = where.find(warning);
-        ASSERT_NE(start, std::string::npos) << where;
-        const std::string line = where.substr(start, where.find_first_of("\r\n", start) - start);
-        EXPECT_NE(line.find(GetParam().found), std::string::npos) << line;
-        EXPECT_TRUE(within_a_week(line)) << line;
+        const std::string line = test::warning_line(where);
+        ASSERT_FALSE(line.empty()) << where;
+        EXPECT_EQ(test::reasons_named(line).rfind(GetParam().found, 0), 0u) << line;
+        EXPECT_TRUE(test::within_a_week(line)) << line;
     }
     void expect_set() const {
         const auto judged =
@@ -167,7 +127,83 @@ TEST_P(Strengths, OnATerminalTheWarningIsShownThere) {
     expect_set();
 }
 
-INSTANTIATE_TEST_SUITE_P(Passwords, Strengths, testing::ValuesIn(strengths),
+INSTANTIATE_TEST_SUITE_P(Passwords, Strengths, testing::ValuesIn(test::strengths),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The check's own process, found among pwprompt-passwd's children while it
+// runs, and killed: whatever SIGCHLD disposition pwprompt-passwd was
+// started with, the check that did not end is said, and the weak password
+// is never read as a strong one. Ignoring SIGCHLD is what a parent may hand
+// down; with it the child would be reaped unseen.
+struct KilledCheck {
+    const char* name;
+    void (*child_signal)(int);
+};
+
+void PrintTo(const KilledCheck& value, std::ostream* out) { *out << value.name; }
+
+class CheckKilled : public testing::TestWithParam<KilledCheck> {
+protected:
+    test::Tree tree;
+};
+
+// pwprompt-passwd's first child, as soon as there is one; 0 once it ended.
+pid_t first_child(pid_t parent) {
+    const fs::path children = "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children";
+    for (;;) {
+        std::ifstream list(children);
+        pid_t child = 0;
+        if (!list || list >> child) {
+            return list ? child : 0;
+        }
+        usleep(200);
+    }
+}
+
+TEST_P(CheckKilled, IsSaidAndNotReadAsStrong) {
+    const test::Exec exec({tree.passwd.string(), "--stdin"}, tree.own_setting());
+    int in[2];
+    int err[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t passwd = fork();
+    ASSERT_GE(passwd, 0);
+    if (passwd == 0) {
+        signal(SIGCHLD, GetParam().child_signal);
+        dup2(in[0], STDIN_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        for (const int end : {in[0], in[1], err[0], err[1]}) {
+            close(end);
+        }
+        exec.replace_child();
+    }
+    close(in[0]);
+    close(err[1]);
+    ASSERT_EQ(write(in[1], "123456\n", 7), 7);
+    close(in[1]);
+    const pid_t check = first_child(passwd);
+    if (check > 0) {
+        kill(check, SIGKILL);
+    }
+    std::string said;
+    char buffer[4096];
+    for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;) {
+        said.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(err[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(passwd, &status, 0), passwd);
+    ASSERT_GT(check, 0) << "the check ended before it was seen: " << said;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    EXPECT_NE(said.find("pwprompt-passwd: warning: the strength of the password could not be checked: "),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(test::warning_line(said), "") << said;
+}
+
+const KilledCheck killed_checks[] = {{"ChildSignalAtItsDefault", SIG_DFL}, {"ChildSignalIgnored", SIG_IGN}};
+
+INSTANTIATE_TEST_SUITE_P(Strength, CheckKilled, testing::ValuesIn(killed_checks),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,14 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "process.hpp"
+#include "memory_scan.hpp"
 #include "pty.hpp"
+#include "strengths.hpp"
 #include "target.hpp"
 #include "texts.hpp"
 
@@ -190,28 +194,131 @@ TEST_F(OnWindows, SystemMessageInTheUsersLanguage) {
         << result.err;
 }
 
-// The Windows build counts the passwords of the same length and kind: six
-// digits are named weak, with a time; fourteen random characters of four
-// kinds are set without a word.
-TEST_F(OnWindows, WeakPasswordIsNamedWithTheTime) {
-    const struct {
-        const char* password;
-        const char* found;  // nullptr: no warning
-    } cases[] = {{"583104", "only 6 digits"}, {"Xk9#mQ2vLp7zR4", nullptr}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.password);
-        const auto result = test::run(passwd(std::string(c.password) + "\n", setting));
-        EXPECT_EQ(result.exit_code, 0) << result.err;
-        if (c.found == nullptr) {
-            EXPECT_EQ(result.err.find("warning"), std::string::npos) << result.err;
-        } else {
-            EXPECT_EQ(result.err.rfind(std::string("pwprompt-passwd: warning: the password is weak: ") + c.found +
-                                           "; a search on this machine would find it in about ",
-                                       0),
-                      0u)
-                << result.err;
+// The table's passwords, but for those that only Linux has a word list for.
+std::vector<test::Strength> windows_strengths() {
+    std::vector<test::Strength> rows;
+    for (const auto& row : test::strengths) {
+        if (!row.without_word_list) {
+            rows.push_back(row);
         }
-        EXPECT_TRUE(accepts(c.password));
+    }
+    return rows;
+}
+
+// The warning as the console shows it, from its start to the program's next
+// line; empty if the program broke it. Every row of it but the last fills
+// the console's 80 columns: the console wrapped it there.
+std::string console_warning(const std::string& text) {
+    const auto start = text.find(test::weak_lead);
+    const auto next = text.find(test::text::changed, start);
+    if (start == std::string::npos || next == std::string::npos) {
+        return {};
+    }
+    std::vector<std::string> rows;
+    std::istringstream shown(text.substr(start, next - start));
+    for (std::string row; std::getline(shown, row);) {
+        row.erase(row.find_last_not_of('\r') + 1);
+        if (!row.empty()) {
+            rows.push_back(row);
+        }
+    }
+    std::string line;
+    for (const auto& row : rows) {
+        if (!line.empty() && line.size() % 80 != 0) {
+            return {};
+        }
+        line += row;
+    }
+    return line.erase(line.find_last_not_of(' ') + 1);
+}
+
+// The same guesser as on Linux, and no policy library: each weak password is
+// named with the guesser's words alone, on one line, and set anyway.
+class WindowsStrength : public OnWindows, public testing::WithParamInterface<test::Strength> {
+protected:
+    void expect_warning(const std::string& said) const {
+        if (GetParam().found == nullptr) {
+            EXPECT_EQ(said.find("warning"), std::string::npos) << said;
+            return;
+        }
+        const std::string line = test::warning_line(said);
+        EXPECT_EQ(test::reasons_named(line), GetParam().found) << said;
+        EXPECT_TRUE(test::within_a_week(line)) << line;
+    }
+};
+
+TEST_P(WindowsStrength, FromAPipeTheWarningIsOneLine) {
+    const auto result = test::run(passwd(std::string(GetParam().password) + "\n", setting));
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    expect_warning(result.err);
+    if (GetParam().found != nullptr) {
+        EXPECT_EQ(result.err, test::warning_line(result.err) + "\r\n");
+    }
+    EXPECT_TRUE(accepts(GetParam().password));
+}
+
+TEST_P(WindowsStrength, OnTheConsoleTheWarningIsOneLine) {
+    std::vector<std::string> argv = test::target().passwd_argv;
+    test::Pty pty(test::Command{argv, "", test::setting_at(test::target().path(setting))});
+    ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
+    pty.type(std::string(GetParam().password) + "\r");
+    pty.read_until(test::text::retype);
+    pty.type(std::string(GetParam().password) + "\r");
+    pty.read_until(test::text::pause_begins);
+    pty.type("x");
+    pty.read_to_end();
+    const int status = pty.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.screen();
+    const std::string text = pty.text();
+    if (GetParam().found == nullptr) {
+        EXPECT_EQ(text.find("warning"), std::string::npos) << text;
+    } else {
+        const std::string line = console_warning(text);
+        EXPECT_EQ(test::reasons_named(line), GetParam().found) << text;
+        EXPECT_TRUE(test::within_a_week(line)) << text;
+    }
+    EXPECT_TRUE(accepts(GetParam().password));
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowsStrength, testing::ValuesIn(windows_strengths()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The guesser runs inside pwprompt-passwd.exe, not in a child process as on
+// Linux: once the password is set and the program waits for a key, no copy
+// of it is left in the memory of the program's process.
+TEST_F(OnWindows, NoCopyOfTheCheckedPasswordAfterTheChange) {
+    const std::string password = "Quokka1987sunset";
+    test::Pty pty(test::Command{test::target().passwd_argv, "", test::setting_at(test::target().path(setting))});
+    ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
+    pty.type(password + "\r");
+    pty.read_until(test::text::retype);
+    pty.type(password + "\r");
+    pty.read_until(test::text::pause_begins);
+    const std::string memory = test::writable_memory(pty.pid());
+    EXPECT_NE(memory.find(test::target().path(setting)), std::string::npos);
+    EXPECT_EQ(memory.find(password), std::string::npos);
+    pty.type("x");
+    pty.read_to_end();
+    pty.wait();
+}
+
+// For each of the table's passwords, the Windows build names what the Linux
+// build names, the Linux policy's reason aside.
+TEST_F(OnWindows, WarningNamesWhatLinuxNames) {
+    const test::Tree linux;
+    for (const auto& row : windows_strengths()) {
+        SCOPED_TRACE(row.password);
+        const std::string input = std::string(row.password) + "\n";
+        const auto windows = test::run(passwd(input, setting));
+        const auto native = test::run(test::Command{{linux.passwd.string(), "--stdin"}, input, linux.own_setting()});
+        ASSERT_EQ(windows.exit_code, 0) << windows.err;
+        ASSERT_EQ(native.exit_code, 0) << native.err;
+        const std::string named = test::reasons_named(test::warning_line(windows.err));
+        const std::string linux_named = test::reasons_named(test::warning_line(native.err));
+        EXPECT_EQ(named.empty(), linux_named.empty()) << windows.err << native.err;
+        EXPECT_EQ(linux_named.rfind(named, 0), 0u) << windows.err << native.err;
+        const std::string policy = linux_named.substr(std::min(named.size(), linux_named.size()));
+        EXPECT_TRUE(policy.empty() || policy.rfind(", ", 0) == 0) << native.err;
     }
 }
 
