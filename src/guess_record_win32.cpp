@@ -9,9 +9,14 @@ std::filesystem::path guess_records_path() { return {}; }
 
 Guesses::Guesses() = default;
 Guesses::~Guesses() = default;
+void Guesses::tell_wait() const {}
 void Guesses::wait_for_slot() const {}
 void Guesses::record(bool) const {}
 
-void clear_guesses() {}
+std::vector<std::string> clear_guesses() { return {}; }
+
+std::vector<std::string> failure_lines(const std::string&, std::vector<std::string>&) { return {}; }
+
+std::string reset_failures(const std::string&) { return "no wrong answers are kept on Windows"; }
 
 }  // namespace pwprompt

@@ -300,6 +300,7 @@ TEST_F(Guessing, AnOrdinaryUserSeesOnlyTheirOwn) {
     const fs::path members = tree.state / std::to_string(member.uid());
     test::write_setting(members, "7 " + std::to_string(now_millis()));
     give(members, member.uid(), group);
+    fs::permissions(members, fs::perms(0660));
     test::Command command{{"setpriv", "--reuid=" + std::to_string(member.uid()),
                            "--regid=" + std::to_string(member.gid()), "--init-groups", tree.passwd.string(),
                            "--failures"},
