@@ -121,9 +121,10 @@ std::optional<std::string> ask_until_sure(pwprompt::Terminal& terminal, pwprompt
         const auto weak = pwprompt::weakness(password.view(), hash);
         if (weak) {
             terminal.show(("pwprompt-passwd: warning: " + *weak + "\n").c_str());
+            terminal.show("pwprompt-passwd: type it again to keep it, or type another password\n");
         }
         pwprompt::Secret again;
-        ask(terminal, weak ? "Type it again to keep it, or type another: " : "Retype new password: ", again);
+        ask(terminal, "Retype new password: ", again);
         if (same(password, again)) {
             return std::nullopt;
         }
@@ -135,6 +136,7 @@ std::optional<std::string> ask_until_sure(pwprompt::Terminal& terminal, pwprompt
             continue;
         }
         terminal.show("pwprompt-passwd: the passwords do not match; try again\n");
+        password.wipe();
         ask(terminal, "New password: ", password);
     }
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -239,6 +240,37 @@ TEST_F(Guessing, ANewPasswordClearsEveryRecord) {
     EXPECT_EQ(test::read_file(record_of(other)), "");
     expect_judged_at_once(one, 1);
     expect_judged_at_once(other, 1);
+}
+
+// The password is changed all the same, and says so; what could not be
+// cleared is named, with the way to clear it.
+TEST_F(Guessing, RecordsThatCannotBeClearedAreNamedAfterTheChange) {
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+        std::string named;
+    } spoilers[] = {
+        {"FolderAboveOpenToOthers",
+         [this] { fs::permissions(tree.state.parent_path(), fs::perms(0777)); },
+         "--reset-failures USER\n"},
+        {"ARecordThatIsAFolder",
+         [this] { fs::create_directory(record_of(other)); },
+         "--reset-failures " + other.name() + "\n"},
+    };
+    for (const auto& spoiler : spoilers) {
+        SCOPED_TRACE(spoiler.name);
+        spoiler.spoil();
+        const auto changed = test::run(
+            test::Command{{"setsid", "-w", tree.passwd.string(), "--stdin"}, "Jt6@Xm3Bv8-Ls\n", tree.own_setting()});
+        EXPECT_EQ(changed.exit_code, 0) << changed.err;
+        EXPECT_EQ(changed.out.rfind(test::text::changed, 0), 0u) << changed.out;
+        EXPECT_EQ(changed.err.rfind("pwprompt-passwd: ", 0), 0u) << changed.err;
+        EXPECT_NE(changed.err.find("still count: clear them with pwprompt-passwd " + spoiler.named), std::string::npos)
+            << changed.err;
+        EXPECT_EQ(std::count(changed.err.begin(), changed.err.end(), '\n'), 1) << changed.err;
+        fs::permissions(tree.state.parent_path(), fs::perms(0755));
+        fs::remove(record_of(other));
+    }
 }
 
 TEST_F(Guessing, RootIsNotSlowed) {
