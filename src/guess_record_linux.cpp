@@ -187,8 +187,11 @@ Guesses::Guesses() {
         return;
     }
     if (geteuid() != getuid()) {
-        fail("pwprompt", "is set-user-id, under which no wrong answer is slowed; run protect-install, which gives "
-                         "it a group instead, or take the bit away (chmod u-s)");
+        std::error_code unknown;
+        const fs::path program = fs::read_symlink("/proc/self/exe", unknown);
+        fail(program.empty() ? fs::path("pwprompt") : program,
+             "is set-user-id, under which no wrong answer is slowed; run protect-install, which gives it a group "
+             "instead, or take the bit away (chmod u-s)");
     }
     // Without the group, whoever runs the program can read the setting and
     // search it elsewhere.
