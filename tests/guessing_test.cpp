@@ -379,8 +379,9 @@ TEST_F(Guessing, ASetuidRootCopyIsRefusedBeforeThePrompt) {
         const auto result = answer(one, wrong_word, 20);
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err.rfind("pwprompt: ", 0), 0u) << result.err;
-        EXPECT_NE(result.err.find("protect-install"), std::string::npos) << result.err;
+        const std::string err = test::without_sanitizer_lines(result.err);
+        EXPECT_EQ(err.rfind("pwprompt: " + tree.pwprompt.string() + ": is set-user-id", 0), 0u) << err;
+        EXPECT_NE(err.find("protect-install"), std::string::npos) << err;
     }
 }
 
