@@ -13,10 +13,4 @@ void Guesses::tell_wait() const {}
 void Guesses::wait_for_slot() const {}
 void Guesses::record(bool) const {}
 
-std::vector<std::string> clear_guesses() { return {}; }
-
-std::vector<std::string> failure_lines(const std::string&, std::vector<std::string>&) { return {}; }
-
-std::string reset_failures(const std::string&) { return "no wrong answers are kept on Windows"; }
-
 }  // namespace pwprompt

@@ -16,7 +16,7 @@
 
 #include "change_rights.hpp"
 #include "failure.hpp"
-#include "guess_record.hpp"
+#include "guess_admin.hpp"
 #include "passwd_options.hpp"
 #include "passwd_terminal.hpp"
 #include "protect.hpp"
