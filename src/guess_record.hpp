@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "guess_schedule.hpp"
 
@@ -18,16 +19,21 @@ public:
     // the group is held, through the same walk as the setting, and reserves
     // under its lock the slot in which this run's answer is judged. The
     // record stays open for the run, closed on exec. Throws Failure before
-    // the prompt when the folder is missing or could be changed by others.
-    // Anywhere else, and on Windows, does nothing.
+    // the prompt when the folder is missing or could be changed by others,
+    // and for a set-user-id copy, which no record could slow: its user may
+    // read a setting that no group guards. Anywhere else, and on Windows,
+    // does nothing.
     Guesses();
     ~Guesses();
     Guesses(const Guesses&) = delete;
     Guesses& operator=(const Guesses&) = delete;
 
-    // Until the reserved slot begins, saying once on standard error how
-    // long that is. An ending signal ends the wait and the run; the slot
-    // stays counted as a wrong answer.
+    // Before the prompt, when the reserved slot lies ahead: one line on
+    // standard error with the wrong answers in a row, the earliest local
+    // time the answer is judged, and that Ctrl-C gives up.
+    void tell_wait() const;
+    // Until the reserved slot begins. An ending signal ends the wait and the
+    // run; the slot stays counted as a wrong answer.
     void wait_for_slot() const;
     // Stores the judgement: a right answer clears the record. Throws
     // Failure when the record cannot be written.
@@ -36,12 +42,8 @@ public:
 private:
     int record_ = -1;
     std::filesystem::path shown_;
+    std::string account_;
     Reservation reservation_;
 };
-
-// For pwprompt-passwd run by root: every user's record cleared, since wrong
-// answers to the old password say nothing about the new one. Nothing when
-// not run by root, or where there is no such folder. Throws Failure.
-void clear_guesses();
 
 }  // namespace pwprompt

@@ -9,9 +9,8 @@ std::filesystem::path guess_records_path() { return {}; }
 
 Guesses::Guesses() = default;
 Guesses::~Guesses() = default;
+void Guesses::tell_wait() const {}
 void Guesses::wait_for_slot() const {}
 void Guesses::record(bool) const {}
-
-void clear_guesses() {}
 
 }  // namespace pwprompt

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace pwprompt {
 
@@ -19,17 +20,33 @@ constexpr unsigned judged_at_once = 3;
 constexpr Millis first_delay = 1000;
 constexpr Millis longest_delay = 10 * 60 * 1000;
 
-// One user's wrong answers in a row, reserved slots included, and when the
-// latest slot begins. A fresh record is all zero.
+// One user's wrong answers in a row, reserved slots included, when the
+// latest slot begins, and the name of the account they were made by. A
+// user id may be given to a new account once the old one is removed; the
+// name tells the two apart. A fresh record is all zero.
 struct GuessRecord {
+    GuessRecord() = default;
+    GuessRecord(unsigned failures, Millis last_slot, std::string account = {})
+        : failures(failures), last_slot(last_slot), account(std::move(account)) {}
+
     unsigned failures = 0;
     Millis last_slot = 0;
+    std::string account;
 };
 
-// The record as stored, one line; and read back, with nothing for text that
-// is no record. An empty file is a fresh record.
+// The record as stored, one line "<failures> <last slot> <account>", the
+// account left out when unknown; and read back, with nothing for text that
+// is no record. An empty file is a fresh record, and so is one made by
+// another account. A line without an account, as older runs wrote it,
+// belongs to whoever has the id.
 std::string record_text(const GuessRecord& record);
-std::optional<GuessRecord> record_from(std::string_view text);
+std::optional<GuessRecord> record_from(std::string_view text, const std::string& account);
+// Whether a record can hold the name: one word on one line.
+bool storable_account(const std::string& account);
+
+// When the next answer after this record may be judged: now for a fresh
+// one, at the longest delay from now for a damaged one.
+Millis next_slot(const std::optional<GuessRecord>& record, Millis now);
 
 // How long after the latest slot the next one begins.
 Millis delay_after(unsigned failures);
@@ -50,7 +67,10 @@ Reservation reserve(const std::optional<GuessRecord>& record, Millis now);
 // a right one; a wrong one was counted when its slot was reserved.
 GuessRecord judged(const std::optional<GuessRecord>& record, bool right, Millis now);
 
-// What a run that must wait says once, for a wait of `left` from now.
-std::string waiting_text(const Reservation& reservation, Millis left);
+// What a run that must wait says once before its prompt, for a wait of
+// `left` from now, ending at the local time `clock`; a damaged record's
+// line names the account whose record root clears.
+std::string waiting_text(const Reservation& reservation, Millis left, const std::string& clock,
+                         const std::string& account);
 
 }  // namespace pwprompt

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "guess_record.hpp"
+#include "line_end.hpp"
 #include "places.hpp"
 #include "protect.hpp"
 #include "report.hpp"
@@ -28,6 +29,8 @@ int main() try {
     // The group that may read the setting is needed for nothing else: the
     // prompt, the answer and the pause run as the caller alone.
     pwprompt::drop_privileges();
+    // A user who must wait is told before typing, and may give up.
+    guesses.tell_wait();
 
     std::printf("Please enter your pwd >> ");
 
@@ -38,6 +41,7 @@ int main() try {
         pwprompt::TypingGuard hidden(pwprompt::Typing::hidden);
         std::cin >> std::setw(pwprompt::Secret::read_width) >> word.text();
     }
+    pwprompt::end_answer_line(std::cin.eof());
     guesses.wait_for_slot();
     const bool right = pwprompt::password_matches(setting, word);
     guesses.record(right);

@@ -10,11 +10,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sodium.h>
 
+#include "change_rights.hpp"
 #include "failure.hpp"
-#include "guess_record.hpp"
+#include "guess_admin.hpp"
+#include "passwd_options.hpp"
 #include "passwd_terminal.hpp"
 #include "protect.hpp"
 #include "report.hpp"
@@ -28,7 +31,7 @@
 
 namespace {
 
-// The help, in the GNU form, naming the setting this run would write.
+// The help, naming the setting this run would write.
 std::string usage() {
     std::string path;
     try {
@@ -36,58 +39,7 @@ std::string usage() {
     } catch (const std::exception& error) {
         path = std::string("(cannot be told: ") + error.what() + ")";
     }
-    return "Usage: pwprompt-passwd [OPTION]...\n"
-           "Set the password that pwprompt asks for: ask for it twice with the typing\n"
-           "hidden, and store its Argon2id hash in pwprompt's setting.\n"
-           "\n"
-           "      --stdin    read the new password from the first line of standard input\n"
-           "      --help     display this help and exit\n"
-           "      --version  output version information and exit\n"
-           "\n"
-           "The setting is the file named by " PWPROMPT_HASH_VARIABLE_SHOWN " when that is set, else\n" PWPROMPT_SETTING_SHOWN
-           ".\nThis run would write: " +
-           path + "\n";
-}
-
-constexpr const char* version =
-    "pwprompt-passwd (pwprompt) " PWPROMPT_VERSION "\n"
-    "Copyright (C) 2026 the pwprompt developers.\n"
-    "License ISC: <https://opensource.org/license/isc-license-txt>.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
-
-enum class Request { ask, from_stdin, version, help, unknown };
-
-bool asks_for_help(const char* argument) {
-    // Windows users also ask with /?.
-    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, PWPROMPT_HELP_ALIAS) == 0;
-}
-
-// Options in any order, each as often as wanted, before or after other
-// arguments; --help and --version act at once, as the first of them comes.
-// An unknown option, or any argument that is not an option, is refused.
-Request request_from(int argc, char** argv) {
-    bool from_stdin = false;
-    bool other = false;
-    for (int i = 1; i < argc; ++i) {
-        if (asks_for_help(argv[i])) {
-            return Request::help;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            return Request::version;
-        }
-        if (std::strcmp(argv[i], "--stdin") == 0) {
-            from_stdin = true;
-        } else if (argv[i][0] == '-') {
-            return Request::unknown;
-        } else {
-            other = true;
-        }
-    }
-    if (other) {
-        return Request::unknown;
-    }
-    return from_stdin ? Request::from_stdin : Request::ask;
+    return pwprompt::usage(path);
 }
 
 // 0 when the text reached standard output, else 1 with the reason.
@@ -143,28 +95,80 @@ bool same(const pwprompt::Secret& a, const pwprompt::Secret& b) {
     return a.view().size() == b.view().size() && sodium_memcmp(a.view().data(), b.view().data(), a.view().size()) == 0;
 }
 
-// The new password, or why it is refused. The first is judged before the
-// person is asked to type it again.
-std::optional<std::string> ask_twice(pwprompt::Terminal& terminal, pwprompt::Secret& password) {
-    pwprompt::Secret again;
+// Tries at typing the same password twice.
+constexpr int tries = 3;
+
+// Takes the secret over, leaving no copy in the one it came from.
+void take_over(pwprompt::Secret& kept, pwprompt::Secret& given) {
+    kept.wipe();
+    kept.text().assign(given.view().data(), given.view().size());
+    given.wipe();
+}
+
+// The new password typed twice and its hash, or why none is taken. Each
+// first entry is judged at once: one pwprompt could never take is refused,
+// a weak one named, so that the person types it again to keep it or types
+// another instead, which is then a first entry of its own. A mismatch asks
+// again, until the tries are spent.
+std::optional<std::string> ask_until_sure(pwprompt::Terminal& terminal, pwprompt::Secret& password,
+                                          std::string& hash) {
     ask(terminal, "New password: ", password);
-    if (auto why = refusal_of(password, true)) {
+    for (int round = 1;; ++round) {
+        if (auto why = refusal_of(password, true)) {
+            return why;
+        }
+        hash = pwprompt::hash_password(password.view());
+        const auto weak = pwprompt::weakness(password.view(), hash);
+        if (weak) {
+            terminal.show(("pwprompt-passwd: warning: " + *weak + "\n").c_str());
+            terminal.show("pwprompt-passwd: type it again to keep it, or type another password\n");
+        }
+        pwprompt::Secret again;
+        ask(terminal, "Retype new password: ", again);
+        if (same(password, again)) {
+            return std::nullopt;
+        }
+        if (round == tries) {
+            return "the passwords do not match";
+        }
+        if (weak) {
+            take_over(password, again);
+            continue;
+        }
+        terminal.show("pwprompt-passwd: the passwords do not match; try again\n");
+        password.wipe();
+        ask(terminal, "New password: ", password);
+    }
+}
+
+// The first line of standard input, where no person types, and its hash,
+// or why it is refused. A weak one is named, then set anyway: the choice
+// is the administrator's.
+std::optional<std::string> take_line(pwprompt::Secret& password, std::string& hash) {
+    if (!pwprompt::read_line(*std::cin.rdbuf(), password)) {
+        refuse_end_of_input();
+    }
+    if (auto why = refusal_of(password, false)) {
         return why;
     }
-    ask(terminal, "Retype new password: ", again);
-    if (!same(password, again)) {
-        return "the passwords do not match";
+    hash = pwprompt::hash_password(password.view());
+    if (const auto weak = pwprompt::weakness(password.view(), hash)) {
+        pwprompt::report("pwprompt-passwd", "warning: " + *weak);
     }
     return std::nullopt;
 }
 
-// The first line of standard input, where no person types, or why it is
-// refused.
-std::optional<std::string> take_line(pwprompt::Secret& password) {
-    if (!pwprompt::read_line(*std::cin.rdbuf(), password)) {
-        refuse_end_of_input();
+// One line per user with wrong answers in a row; 1 when a record could
+// not be read, each named.
+int list_failures(const std::string& user) {
+    std::vector<std::string> unread;
+    for (const std::string& line : pwprompt::failure_lines(user, unread)) {
+        pwprompt::say(line);
     }
-    return refusal_of(password, false);
+    for (const std::string& why : unread) {
+        pwprompt::report("pwprompt-passwd", why);
+    }
+    return unread.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -175,23 +179,30 @@ int main(int argc, char** argv) try {
     pwprompt::drop_privileges();
     pwprompt::WipedInputBuffer input;
     pwprompt::prepare_standard_streams();
-    const Request request = request_from(argc, argv);
-    if (request == Request::help) {
+    const pwprompt::Request request = pwprompt::request_from(argc, argv);
+    switch (request.action) {
+    case pwprompt::Action::help:
         return print(usage());
-    }
-    if (request == Request::version) {
-        return print(version);
-    }
-    if (request == Request::unknown) {
-        // Not echoed: someone may have typed the password as an argument.
-        std::fputs("pwprompt-passwd: unknown argument: it takes only --stdin, --help and --version\n", stderr);
+    case pwprompt::Action::version:
+        return print(pwprompt::version_text);
+    case pwprompt::Action::unknown:
+        std::fputs(pwprompt::unknown_argument_text, stderr);
         return 2;
+    case pwprompt::Action::list_failures:
+        return list_failures(request.user);
+    case pwprompt::Action::reset_failures:
+        pwprompt::say("pwprompt-passwd: " + pwprompt::reset_failures(request.user));
+        return 0;
+    case pwprompt::Action::ask:
+    case pwprompt::Action::from_stdin:
+        break;
     }
+    const bool asks = request.action == pwprompt::Action::ask;
     // With --stdin, a person typing on standard input is asked there, as
     // without it.
     const std::unique_ptr<pwprompt::Terminal> terminal =
-        request == Request::ask ? pwprompt::Terminal::open() : pwprompt::Terminal::standard_input();
-    if (request == Request::ask && !terminal) {
+        asks ? pwprompt::Terminal::open() : pwprompt::Terminal::standard_input();
+    if (asks && !terminal) {
         std::fputs("pwprompt-passwd: no terminal to ask on; use --stdin to read the new password from standard input\n",
                    stderr);
         return 2;
@@ -200,35 +211,32 @@ int main(int argc, char** argv) try {
     // made is typed for nothing.
     pwprompt::check_hashing_memory();
     const auto path = pwprompt::setting_path();
+    pwprompt::refuse_unless_caller_may_change(path);
     const pwprompt::SettingChange change(path);
 
     pwprompt::Secret password;
-    if (const auto refused = terminal ? ask_twice(*terminal, password) : take_line(password)) {
+    std::string hash;
+    if (const auto refused = terminal ? ask_until_sure(*terminal, password, hash) : take_line(password, hash)) {
         pwprompt::report("pwprompt-passwd", *refused);
         pwprompt::hold_lone_console();
         return 1;
     }
-
-    const std::string hash = pwprompt::hash_password(password.view());
-    // Named where the password was asked for, then set anyway: the choice
-    // is the administrator's.
-    if (const auto weak = pwprompt::weakness(password.view(), hash)) {
-        if (terminal) {
-            terminal->show(("pwprompt-passwd: warning: " + *weak + "\n").c_str());
-        } else {
-            pwprompt::report("pwprompt-passwd", "warning: " + *weak);
-        }
-    }
     password.wipe();
     input.wipe();
     change.replace(hash);
-    pwprompt::clear_guesses();
+    // The change is made: a record left uncleared is told, and is no
+    // failure of it.
+    const std::vector<std::string> uncleared = pwprompt::clear_guesses();
     if (const auto& writers = change.others_may_write()) {
         pwprompt::report("pwprompt-passwd", pwprompt::utf8_of(change.file()) + ": " + *writers + "; they no longer can");
     }
     pwprompt::say("pwprompt-passwd: password changed in " + pwprompt::utf8_of(change.file()));
+    for (const std::string& why : uncleared) {
+        pwprompt::report("pwprompt-passwd", why);
+    }
     pwprompt::hold_lone_console();
     return 0;
+
 } catch (const std::exception& error) {
     pwprompt::report("pwprompt-passwd", error.what());
     pwprompt::hold_lone_console();

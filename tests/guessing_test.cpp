@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <stdexcept>
@@ -29,11 +30,32 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using Millis = long long;
 
 constexpr const char* right_word = "583104";
 constexpr const char* wrong_word = "583105";
-const std::string waits = " wrong answers in a row; this answer is judged in ";
-const std::string damaged = "the record of wrong answers was damaged; this answer is judged in 600 s";
+const std::string waits = " wrong answers in a row; this answer is judged at ";
+const std::string gives_up = "; Ctrl-C gives up";
+const std::string clock = "[0-9]{2}:[0-9]{2}:[0-9]{2}";
+const std::string date_time = "[0-9]{4}-[0-9]{2}-[0-9]{2} " + clock;
+
+// The line a run that must wait writes before its prompt.
+std::string waiting_line(unsigned failures, int seconds) {
+    return "pwprompt: " + std::to_string(failures) + waits + clock + " at the earliest, in " + std::to_string(seconds) +
+           " s" + gives_up + "\n";
+}
+std::string damaged_line(const std::string& user) {
+    return "pwprompt: the record of wrong answers was damaged \\(root clears it with pwprompt-passwd "
+           "--reset-failures " + user + "\\); this answer is judged at " + clock + " at the earliest, in 600 s" +
+           gives_up + "\n";
+}
+bool matches(const std::string& text, const std::string& pattern) {
+    return std::regex_match(text, std::regex(pattern));
+}
+Millis now_millis() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 // Throws, so that a set-up the test could not make fails it.
 void give(const fs::path& path, uid_t user, gid_t group) {
@@ -42,7 +64,7 @@ void give(const fs::path& path, uid_t user, gid_t group) {
     }
 }
 
-bool is_record(const std::string& text) { return std::regex_match(text, std::regex("[0-9]+ [0-9]+\n")); }
+bool is_record(const std::string& text) { return std::regex_match(text, std::regex("[0-9]+ [0-9]+( [^ \n]+)?\n")); }
 
 class Guessing : public testing::Test {
 protected:
@@ -82,6 +104,19 @@ protected:
     }
 
     fs::path record_of(const test::MadeUser& user) const { return tree.state / std::to_string(user.uid()); }
+
+    // A record as a run of pwprompt leaves it, in the folder's group.
+    void put_record(const test::MadeUser& user, const std::string& text) const {
+        test::write_setting(record_of(user), text);
+        give(record_of(user), user.uid(), group);
+        fs::permissions(record_of(user), fs::perms(0660));
+    }
+
+    // pwprompt-passwd of the tree, run as root or as the user.
+    test::Result passwd(std::vector<std::string> words, const test::MadeUser* user = nullptr) const {
+        words.insert(words.begin(), tree.passwd.string());
+        return test::run(user != nullptr ? as(*user, words) : test::Command{words, "", tree.own_setting()});
+    }
 
     // Answers that are all judged at once, without a word on standard error.
     void expect_judged_at_once(const test::MadeUser& user, int count) const {
@@ -152,13 +187,25 @@ TEST_F(Guessing, ParallelWrongAnswersQueueOneSlotAfterAnother) {
     EXPECT_EQ(next.err.rfind("pwprompt: 8" + waits, 0), 0u) << next.err;
 }
 
+// Told before the prompt: the line comes before anything is typed.
+TEST_F(Guessing, TheWaitIsToldBeforeThePrompt) {
+    put_record(one, "5 " + std::to_string(now_millis()));
+    test::Pty pty(as(one, {tree.pwprompt.string()}));
+    pty.read_until(test::text::prompt);
+    const std::string line = waiting_line(5, 4);
+    EXPECT_TRUE(matches(pty.screen(), line.substr(0, line.size() - 1) + "\r\n" + test::text::prompt)) << pty.screen();
+    pty.type("\x03");
+    pty.read_to_end();
+    pty.wait();
+}
+
 // The waiting run says why; its right answer clears the record, so the
 // next three are judged at once again.
 TEST_F(Guessing, ARightAnswerClearsTheRecord) {
     expect_judged_at_once(one, 3);
     const auto right = answer(one, right_word);
     EXPECT_EQ(right.out, test::text::prompt + test::text::right + "\n" + test::text::pause + "\n");
-    EXPECT_EQ(right.err, "pwprompt: 3" + waits + "1 s\n");
+    EXPECT_TRUE(matches(right.err, waiting_line(3, 1))) << right.err;
     expect_judged_at_once(one, 3);
 }
 
@@ -171,10 +218,10 @@ TEST_F(Guessing, CtrlCEndsTheWaitAndTheSlotCounts) {
     give(record_of(one), 0, group);
     fs::permissions(record_of(one), fs::perms(0660));
     test::Pty pty(as(one, {tree.pwprompt.string()}));
+    pty.read_until("at the earliest, in 128 s" + gives_up);
     pty.read_until(test::text::prompt);
     ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
     pty.type(std::string(wrong_word) + "\r");
-    pty.read_until("pwprompt: 10" + waits + "128 s");
     pty.type("\x03");
     pty.read_to_end();
     const int status = pty.wait();
@@ -195,6 +242,37 @@ TEST_F(Guessing, ANewPasswordClearsEveryRecord) {
     EXPECT_EQ(test::read_file(record_of(other)), "");
     expect_judged_at_once(one, 1);
     expect_judged_at_once(other, 1);
+}
+
+// The password is changed all the same, and says so; what could not be
+// cleared is named, with the way to clear it.
+TEST_F(Guessing, RecordsThatCannotBeClearedAreNamedAfterTheChange) {
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+        std::string named;
+    } spoilers[] = {
+        {"FolderAboveOpenToOthers",
+         [this] { fs::permissions(tree.state.parent_path(), fs::perms(0777)); },
+         "--reset-failures USER\n"},
+        {"ARecordThatIsAFolder",
+         [this] { fs::create_directory(record_of(other)); },
+         "--reset-failures " + other.name() + "\n"},
+    };
+    for (const auto& spoiler : spoilers) {
+        SCOPED_TRACE(spoiler.name);
+        spoiler.spoil();
+        const auto changed = test::run(
+            test::Command{{"setsid", "-w", tree.passwd.string(), "--stdin"}, "Jt6@Xm3Bv8-Ls\n", tree.own_setting()});
+        EXPECT_EQ(changed.exit_code, 0) << changed.err;
+        EXPECT_EQ(changed.out.rfind(test::text::changed, 0), 0u) << changed.out;
+        EXPECT_EQ(changed.err.rfind("pwprompt-passwd: ", 0), 0u) << changed.err;
+        EXPECT_NE(changed.err.find("still count: clear them with pwprompt-passwd " + spoiler.named), std::string::npos)
+            << changed.err;
+        EXPECT_EQ(std::count(changed.err.begin(), changed.err.end(), '\n'), 1) << changed.err;
+        fs::permissions(tree.state.parent_path(), fs::perms(0755));
+        fs::remove(record_of(other));
+    }
 }
 
 TEST_F(Guessing, RootIsNotSlowed) {
@@ -221,6 +299,92 @@ TEST_F(Guessing, TheUserCannotChangeOrRemoveTheRecord) {
     ASSERT_EQ(lstat(record.c_str(), &status), 0);
     EXPECT_EQ(status.st_gid, group);
     EXPECT_EQ(status.st_mode & 07777, 0660u);
+}
+
+// Root's view: each user with wrong answers in a row, one line each, and
+// a reset that clears one user alone.
+TEST_F(Guessing, FailuresAreListedAndOneUserReset) {
+    EXPECT_EQ(passwd({"--failures"}).out, "");
+    expect_judged_at_once(one, 3);
+    for (const int seconds : {1, 2}) {
+        EXPECT_TRUE(matches(answer(one, wrong_word).err, waiting_line(seconds + 2, seconds)));
+    }
+    expect_judged_at_once(other, 1);
+    const std::string one_line = one.name() + " " + std::to_string(one.uid()) + " 5 " + date_time + "\n";
+    const std::string other_line = other.name() + " " + std::to_string(other.uid()) + " 1 " + date_time + "\n";
+    const auto listed = passwd({"--failures"});
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_TRUE(matches(listed.out, one_line + other_line) || matches(listed.out, other_line + one_line)) << listed.out;
+    EXPECT_TRUE(matches(passwd({"--failures", one.name()}).out, one_line));
+
+    const auto reset = passwd({"--reset-failures", one.name()});
+    EXPECT_EQ(reset.exit_code, 0) << reset.err;
+    EXPECT_EQ(reset.out, "pwprompt-passwd: wrong answers of " + one.name() + " cleared\n");
+    EXPECT_TRUE(matches(passwd({"--failures"}).out, other_line));
+    expect_judged_at_once(one, 3);
+}
+
+// An ordinary user reads the records only through the group, and then
+// sees their own alone; without it, the refusal names root.
+TEST_F(Guessing, AnOrdinaryUserSeesOnlyTheirOwn) {
+    const test::MadeUser member(test::protecting_group_name);
+    ASSERT_TRUE(member.made());
+    put_record(one, "4 " + std::to_string(now_millis()));
+    put_record(other, "6 " + std::to_string(now_millis()));
+    const fs::path members = tree.state / std::to_string(member.uid());
+    test::write_setting(members, "7 " + std::to_string(now_millis()));
+    give(members, member.uid(), group);
+    fs::permissions(members, fs::perms(0660));
+    test::Command command{{"setpriv", "--reuid=" + std::to_string(member.uid()),
+                           "--regid=" + std::to_string(member.gid()), "--init-groups", tree.passwd.string(),
+                           "--failures"},
+                          "", tree.own_setting()};
+    const auto own = test::run(command);
+    EXPECT_EQ(own.exit_code, 0) << own.err;
+    EXPECT_TRUE(matches(own.out, member.name() + " " + std::to_string(member.uid()) + " 7 " + date_time + "\n"))
+        << own.out;
+    command.argv.push_back(one.name());
+    const auto others = test::run(command);
+    EXPECT_EQ(others.exit_code, 1);
+    EXPECT_EQ(others.out, "");
+    EXPECT_NE(others.err.find("sudo pwprompt-passwd --failures"), std::string::npos) << others.err;
+
+    const auto outside = passwd({"--failures"}, &one);
+    EXPECT_EQ(outside.exit_code, 1);
+    EXPECT_EQ(outside.out, "");
+    EXPECT_NE(outside.err.find("sudo pwprompt-passwd --failures"), std::string::npos) << outside.err;
+    const auto reset = passwd({"--reset-failures", one.name()}, &one);
+    EXPECT_EQ(reset.exit_code, 1);
+    EXPECT_NE(reset.err.find("run it as root: sudo pwprompt-passwd --reset-failures"), std::string::npos) << reset.err;
+    EXPECT_TRUE(is_record(test::read_file(record_of(one))));
+}
+
+// The record another account left under the same user id, as after
+// userdel and useradd, is no record of this one.
+TEST_F(Guessing, ANewAccountWithTheSameIdStartsAfresh) {
+    expect_judged_at_once(other, 3);
+    EXPECT_TRUE(matches(answer(other, wrong_word).err, waiting_line(3, 1)));
+    fs::rename(record_of(other), record_of(one));
+    give(record_of(one), one.uid(), group);
+    expect_judged_at_once(one, 3);
+    EXPECT_EQ(passwd({"--failures", other.name()}).out, "");
+}
+
+// A copy made setuid root reads a setting only root may read; it is
+// refused before the prompt, never left to judge answers unslowed.
+TEST_F(Guessing, ASetuidRootCopyIsRefusedBeforeThePrompt) {
+    give(tree.setting, 0, 0);
+    fs::permissions(tree.setting, fs::perms(0600));
+    give(tree.pwprompt, 0, 0);
+    fs::permissions(tree.pwprompt, fs::perms(04755));
+    for (int i = 0; i < 4; ++i) {
+        const auto result = answer(one, wrong_word, 20);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.out, "");
+        const std::string err = test::without_sanitizer_lines(result.err);
+        EXPECT_EQ(err.rfind("pwprompt: " + tree.pwprompt.string() + ": is set-user-id", 0), 0u) << err;
+        EXPECT_NE(err.find("protect-install"), std::string::npos) << err;
+    }
 }
 
 // What lies under a user's record name that no run of pwprompt made, in
@@ -264,7 +428,7 @@ TEST_P(Damaged, GivesTheLongestDelay) {
     GetParam().make(record, elsewhere, other.uid(), group);
     const auto result = answer(one, wrong_word, 2);
     EXPECT_EQ(result.exit_code, 124);
-    EXPECT_EQ(result.err, "pwprompt: " + damaged + "\n");
+    EXPECT_TRUE(matches(result.err, damaged_line(one.name()))) << result.err;
     EXPECT_FALSE(fs::is_symlink(record));
     EXPECT_TRUE(is_record(test::read_file(record))) << test::read_file(record);
     EXPECT_EQ(test::read_file(elsewhere), "kept\n");

@@ -282,7 +282,8 @@ void PrintTo(const Invocation& value, std::ostream* out) { *out << value.name; }
 
 const char* const version_text = "pwprompt-passwd (pwprompt) " PWPROMPT_VERSION "\nCopyright (C) ";
 const char* const help_text = "Usage: pwprompt-passwd [OPTION]...\n";
-const char* const unknown_text = "pwprompt-passwd: unknown argument: it takes only --stdin, --help and --version\n";
+const char* const unknown_text = "pwprompt-passwd: unknown argument: it takes only --stdin, --failures [USER], "
+                                 "--reset-failures USER, --help and --version\n";
 
 const Invocation invocations[] = {
     {"NoTerminal", {}, 2, nullptr,
@@ -297,6 +298,13 @@ const Invocation invocations[] = {
     {"VersionAfterStdin", {"--stdin", "--version"}, 0, version_text, ""},
     {"FirstOfVersionAndHelpActs", {"--version", "--help"}, 0, version_text, ""},
     {"HelpAfterAWord", {"583104", "--help"}, 0, help_text, ""},
+    {"ResetWithoutAUser", {"--reset-failures"}, 2, nullptr, unknown_text},
+    {"FailuresWithTwoWords", {"--failures", "583104", "583105"}, 2, nullptr, unknown_text},
+    // Nothing is kept outside a protected install, and an unknown user
+    // is not named: the word may be a password.
+    {"FailuresWhereNoneAreKept", {"--failures"}, 0, nullptr, ""},
+    {"FailuresOfAnUnknownUser", {"--failures", "no-such-user-583104"}, 1, nullptr,
+     "pwprompt-passwd: --failures: no such user\n"},
     // Options are whole words, and an unknown one is refused as it comes.
     {"OptionWithATail", {"--stdin=yes"}, 2, nullptr, unknown_text},
     {"OptionCutShort", {"--std"}, 2, nullptr, unknown_text},
@@ -345,12 +353,15 @@ protected:
     // The prompt comes after the typing is hidden, so nothing typed is
     // flushed away.
     int type_twice(test::Pty& pty, const std::string& first, const std::string& second) {
+        type_pair(pty, first, second);
+        pty.read_to_end();
+        return pty.wait();
+    }
+    void type_pair(test::Pty& pty, const std::string& first, const std::string& second) {
         pty.read_until(test::text::new_password);
         pty.type(first + "\r");
         pty.read_until(test::text::retype);
         pty.type(second + "\r");
-        pty.read_to_end();
-        return pty.wait();
     }
 };
 
@@ -415,32 +426,77 @@ TEST_F(OnATerminal, AsksTwiceWithTheTypingHidden) {
     test::Pty pty(passwd_on_terminal());
     pty.read_until(test::text::new_password);
     EXPECT_TRUE(pty.wait_for_mode(test::echo_off));
-    pty.type("t3rminal\r");
+    pty.type("Jt6@Xm3Bv8-Ls\r");
     pty.read_until(test::text::retype);
     EXPECT_TRUE(pty.wait_for_mode(test::echo_off));
-    pty.type("t3rminal\r");
+    pty.type("Jt6@Xm3Bv8-Ls\r");
     pty.read_to_end();
     const int status = pty.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.screen();
     EXPECT_EQ(pty.screen().rfind(test::text::new_password + "\r\n" + test::text::retype + "\r\n", 0), 0u) << pty.screen();
-    EXPECT_EQ(pty.screen().find("t3rminal"), std::string::npos);
+    EXPECT_EQ(pty.screen().find("Jt6@Xm3Bv8-Ls"), std::string::npos);
     EXPECT_TRUE(test::same_mode(pty.mode(), pty.mode_at_start()));
-    EXPECT_TRUE(accepts("t3rminal"));
+    EXPECT_TRUE(accepts("Jt6@Xm3Bv8-Ls"));
 }
 
-// Either one a prefix of the other is no match either.
-TEST_F(OnATerminal, MismatchChangesNothing) {
+// Three tries in all; either one a prefix of the other is no match either.
+TEST_F(OnATerminal, ThreeMismatchesChangeNothing) {
     const std::pair<const char*, const char*> typings[] = {
-        {"t3rminal", "t3rminaI"}, {"t3rminal", "t3rmin"}, {"t3rmin", "t3rminal"}};
+        {"Jt6@Xm3Bv8-Ls", "Jt6@Xm3Bv8-LS"}, {"Jt6@Xm3Bv8-Ls", "Jt6@Xm3Bv8"}, {"Jt6@Xm3Bv8", "Jt6@Xm3Bv8-Ls"}};
+    const std::string asked = test::text::new_password + "\r\n" + test::text::retype + "\r\n";
     for (const auto& [first, second] : typings) {
         SCOPED_TRACE(std::string(first) + " " + second);
         test::Pty pty(passwd_on_terminal());
+        for (int i = 0; i < 2; ++i) {
+            type_pair(pty, first, second);
+        }
         const int status = type_twice(pty, first, second);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-        EXPECT_EQ(pty.screen(), test::text::new_password + "\r\n" + test::text::retype +
-                                    "\r\npwprompt-passwd: the passwords do not match\r\n");
+        const std::string again = asked + "pwprompt-passwd: the passwords do not match; try again\r\n";
+        EXPECT_EQ(pty.screen(), again + again + asked + "pwprompt-passwd: the passwords do not match\r\n");
         EXPECT_TRUE(test::same_mode(pty.mode(), pty.mode_at_start()));
         expect_unchanged();
+    }
+}
+
+TEST_F(OnATerminal, AMismatchThenAMatchSetsThePassword) {
+    test::Pty pty(passwd_on_terminal());
+    type_pair(pty, "Jt6@Xm3Bv8-Ls", "Jt6@Xm3Bv8-LS");
+    pty.read_until("pwprompt-passwd: the passwords do not match; try again\r\n");
+    const int status = type_twice(pty, "Jt6@Xm3Bv8-Ls", "Jt6@Xm3Bv8-Ls");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.screen();
+    EXPECT_TRUE(accepts("Jt6@Xm3Bv8-Ls"));
+}
+
+// Named right after its first entry: typed again it is kept; another
+// typed instead is asked for twice, and set.
+TEST_F(OnATerminal, AWeakPasswordIsNamedBeforeTheSecondQuestion) {
+    const std::string named = "pwprompt-passwd: type it again to keep it, or type another password\r\n";
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept" : "replaced");
+        test::Pty pty(passwd_on_terminal());
+        pty.read_until(test::text::new_password);
+        pty.type("password1\r");
+        pty.read_until(named + test::text::retype);
+        const std::string before = pty.screen();
+        EXPECT_EQ(before.rfind(test::text::new_password + "\r\npwprompt-passwd: warning: ", 0), 0u) << before;
+        EXPECT_EQ(std::count(before.begin(), before.end(), '\n'), 3) << before;
+        int status = 0;
+        if (kept) {
+            pty.type("password1\r");
+            pty.read_to_end();
+            status = pty.wait();
+        } else {
+            pty.type("Jt6@Xm3Bv8-Ls\r");
+            pty.read_until(test::text::retype);
+            pty.type("Jt6@Xm3Bv8-Ls\r");
+            pty.read_to_end();
+            status = pty.wait();
+            EXPECT_EQ(pty.screen().find("warning", before.size()), std::string::npos) << pty.screen();
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.screen();
+        EXPECT_EQ(accepts("password1"), kept);
+        EXPECT_EQ(accepts("Jt6@Xm3Bv8-Ls"), !kept);
     }
 }
 
@@ -624,7 +680,8 @@ void PrintTo(const Denied& value, std::ostream* out) { *out << value.name; }
 
 const Denied denials[] = {
     {"SettingNotWritable", true, 0644, "cannot be written: Permission denied"},
-    {"FolderNotWritable", false, 0666, "its folder cannot be written: Permission denied"},
+    // Root's folder: root changes it.
+    {"FolderNotWritable", false, 0666, "only root may change it; run it as root: sudo pwprompt-passwd"},
     {"OwnerCannotBeKept", true, 0666, "its owner and group cannot be kept by this user; left as it is"},
     {"GroupCannotBeKept", true, 0644, "its owner and group cannot be kept by this user; left as it is", true},
 };

@@ -428,13 +428,18 @@ TEST_F(Protected, FoldersNoUserMayEnterAreNamedWithTheMend) {
     EXPECT_EQ(again.exit_code, 0) << again.err;
 }
 
-// Installed setuid root by mistake, the program gives the user id up with
-// the group: real, effective, saved and file-system user while the person
-// is asked, and the pause runs as the caller.
-TEST_F(Protected, ASetuidCopyGivesUpRootBeforeThePrompt) {
+// Installed setuid root by mistake, the program could read any setting
+// and no record would slow its answers: it is refused before the prompt,
+// naming the way to protect it.
+TEST_F(Protected, ASetuidCopyIsRefusedBeforeThePrompt) {
     ASSERT_EQ(chown(tree.pwprompt.c_str(), 0, 0), 0);
     ASSERT_EQ(chmod(tree.pwprompt.c_str(), 04755), 0);
-    expect_caller_alone_at_the_prompt(as_nobody({tree.pwprompt.string()}), "Uid:", nobody->pw_uid);
+    const auto result = test::run(as_nobody({tree.pwprompt.string()}, "583104\n"));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(test::without_sanitizer_lines(result.err),
+              "pwprompt: " + tree.pwprompt.string() + ": is set-user-id, under which no wrong answer is slowed; run "
+              "protect-install, which gives it a group instead, or take the bit away (chmod u-s)\n");
 }
 
 // pwprompt-passwd made setuid root by mistake changes nothing its caller
@@ -446,7 +451,7 @@ TEST_F(Protected, ASetuidPasswordCommandActsAsItsCaller) {
     const auto result = test::run(as_nobody({"setsid", "-w", tree.passwd.string(), "--stdin"}, "Rk4%Hn8Wc2-Zq\n"));
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err, "pwprompt-passwd: " + tree.setting.string() +
-                              ": its folder cannot be written: Permission denied\n");
+                              ": only root may change it; run it as root: sudo pwprompt-passwd\n");
     EXPECT_EQ(test::read_file(tree.setting), before);
 }
 

@@ -91,8 +91,9 @@ TEST(Schedule, ADamagedRecordGetsTheLongestDelayAndStaysAtTheCap) {
     EXPECT_EQ(damaged.slot, start + pwprompt::longest_delay);
     const auto next = reserve(damaged.record, start);
     EXPECT_EQ(next.slot - damaged.slot, pwprompt::longest_delay);
-    EXPECT_EQ(pwprompt::waiting_text(damaged, 599'001),
-              "the record of wrong answers was damaged; this answer is judged in 600 s");
+    EXPECT_EQ(pwprompt::waiting_text(damaged, 599'001, "14:03:27", "alice"),
+              "the record of wrong answers was damaged (root clears it with pwprompt-passwd --reset-failures alice); "
+              "this answer is judged at 14:03:27 at the earliest, in 600 s; Ctrl-C gives up");
 }
 
 TEST(Schedule, ARightAnswerClearsAndAWrongOneStaysCounted) {
@@ -107,20 +108,48 @@ TEST(Schedule, ARightAnswerClearsAndAWrongOneStaysCounted) {
 
 TEST(Schedule, WaitingTextGivesTheFailuresAndWholeSecondsUp) {
     const auto reservation = reserve(GuessRecord{5, start}, start);
-    EXPECT_EQ(pwprompt::waiting_text(reservation, 15'200),
-              "5 wrong answers in a row; this answer is judged in 16 s");
+    EXPECT_EQ(pwprompt::waiting_text(reservation, 15'200, "14:03:27", "alice"),
+              "5 wrong answers in a row; this answer is judged at 14:03:27 at the earliest, in 16 s; Ctrl-C gives up");
+}
+
+// The time a listing shows is the one a run would reserve.
+TEST(Schedule, TheNextSlotIsTheOneAReservationGets) {
+    for (const auto& record : {std::optional<GuessRecord>(GuessRecord{5, start}), std::optional<GuessRecord>(),
+                               std::optional<GuessRecord>(GuessRecord{2, start}), std::optional<GuessRecord>(GuessRecord{9, start - 3600 * second})}) {
+        EXPECT_EQ(pwprompt::next_slot(record, start + second), reserve(record, start + second).slot);
+    }
+    EXPECT_EQ(pwprompt::next_slot(GuessRecord{5, start}, start), start + 4 * second);
 }
 
 TEST(Schedule, RecordsReadBackAndAnythingElseIsDamaged) {
-    const GuessRecord record{7, start};
-    const auto back = pwprompt::record_from(pwprompt::record_text(record));
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->failures, 7u);
-    EXPECT_EQ(back->last_slot, start);
-    EXPECT_EQ(pwprompt::record_from("")->failures, 0u);
+    for (const std::string account : {"alice", ""}) {
+        const GuessRecord record{7, start, account};
+        const auto back = pwprompt::record_from(pwprompt::record_text(record), "alice");
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->failures, 7u);
+        EXPECT_EQ(back->last_slot, start);
+        EXPECT_EQ(back->account, account);
+    }
+    EXPECT_EQ(pwprompt::record_text(GuessRecord{7, 12, "alice"}), "7 12 alice\n");
+    EXPECT_EQ(pwprompt::record_from("", "alice")->failures, 0u);
     for (const char* damaged : {"garbage", "7", "7 ", "7 12", "7 12\nx", "-1 5\n", "7 -5\n", "99999999999 5\n",
-                                " 7 5\n", "7  5\n", "7 5\n\n"}) {
-        EXPECT_FALSE(pwprompt::record_from(damaged)) << damaged;
+                                " 7 5\n", "7  5\n", "7 5\n\n", "7 5 \n", "7 5 alice bob\n", "7 5 al\nice\n"}) {
+        EXPECT_FALSE(pwprompt::record_from(damaged, "alice")) << damaged;
+    }
+}
+
+// Another account's record under the same id is no record, not a damaged
+// one: it starts afresh.
+TEST(Schedule, AnotherAccountsRecordIsAFreshOne) {
+    for (const char* account : {"bob", ""}) {
+        const auto read = pwprompt::record_from("9 " + std::to_string(start) + " alice\n", account);
+        ASSERT_TRUE(read) << account;
+        EXPECT_EQ(read->failures, 0u);
+        EXPECT_EQ(reserve(read, start).slot, start);
+    }
+    EXPECT_TRUE(pwprompt::storable_account("alice"));
+    for (const char* unstorable : {"", "al ice", "al\nice"}) {
+        EXPECT_FALSE(pwprompt::storable_account(unstorable)) << unstorable;
     }
 }
 

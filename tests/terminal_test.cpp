@@ -42,18 +42,20 @@ void expect_restored(test::Pty& pty) {
     EXPECT_TRUE(test::same_mode(pty.mode(), pty.mode_at_start()));
 }
 
+// Ctrl-D ends the answer without ending the line; the line ends all the
+// same, as after Enter.
 TEST(Terminal, TypingIsHiddenAndTheLineEndShown) {
-    for (const char* answer : {"583104", "583105"}) {
+    for (const std::string answer : {"583104\r", "583105\r", "583104\x04\x04", "\x04"}) {
         const Dialogue dialogue;
         test::Pty pty(dialogue.command);
         pty.read_until(test::text::prompt);
         ASSERT_TRUE(pty.wait_for_mode(test::echo_off));
-        pty.type(std::string(answer) + "\r");
+        pty.type(answer);
         pty.read_until(test::text::pause);
         ASSERT_TRUE(pty.wait_for_mode(test::single_keys));
         pty.type("x");
         pty.read_to_end();
-        EXPECT_EQ(pty.screen(), test::text::prompt + "\r\n" + test::text::result(answer == std::string("583104")) +
+        EXPECT_EQ(pty.screen(), test::text::prompt + "\r\n" + test::text::result(answer.rfind("583104", 0) == 0) +
                                     "\r\n" + test::text::pause + "\r\n");
         const int status = pty.wait();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -1,0 +1,78 @@
+#include "guess_file_linux.hpp"
+
+#include <pwd.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "descriptor_posix.hpp"
+#include "failure.hpp"
+
+namespace pwprompt {
+namespace {
+
+// Longer than any record this program writes, account names included.
+constexpr std::size_t max_record_bytes = 320;
+
+}  // namespace
+
+Millis now() {
+    timespec clock{};
+    clock_gettime(CLOCK_REALTIME, &clock);
+    return Millis{clock.tv_sec} * 1000 + clock.tv_nsec / 1000000;
+}
+
+Lock::Lock(int fd, const std::filesystem::path& shown) : fd_(fd) {
+    while (flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            fail_system(shown, errno);
+        }
+    }
+}
+
+Lock::~Lock() { flock(fd_, LOCK_UN); }
+
+std::optional<GuessRecord> read_record(int fd, const std::filesystem::path& shown, const std::string& account) {
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        fail_system(shown, errno);
+    }
+    return record_from(read_up_to(fd, shown, max_record_bytes), account);
+}
+
+std::string account_of(uid_t user) {
+    const passwd* entry = getpwuid(user);
+    const std::string name = entry != nullptr ? entry->pw_name : "";
+    return storable_account(name) ? name : "";
+}
+
+std::string local_time(Millis at, const char* format) {
+    const time_t second = static_cast<time_t>((at + 999) / 1000);
+    struct tm local {};
+    char text[32] = "";
+    if (localtime_r(&second, &local) == nullptr || std::strftime(text, sizeof text, format, &local) == 0) {
+        return std::to_string(second) + " s after the epoch";
+    }
+    return text;
+}
+
+bool made_here(const struct stat& status, uid_t user, gid_t group) {
+    return S_ISREG(status.st_mode) && status.st_nlink == 1 && (status.st_uid == 0 || status.st_uid == user) &&
+           status.st_gid == group && (status.st_mode & 0007) == 0;
+}
+
+bool is_record_name(const char* name) {
+    if (*name == '\0') {
+        return false;
+    }
+    for (; *name != '\0'; ++name) {
+        if (*name < '0' || *name > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace pwprompt

@@ -1,0 +1,51 @@
+// One record file of wrong answers as pwprompt and root's tools alike open,
+// lock and read it, in the protected install's folder (see guess_record.hpp).
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "guess_schedule.hpp"
+
+namespace pwprompt {
+
+// The wall clock, as slots are reckoned in.
+Millis now();
+
+// Held only while a record is read and written, never while anyone types.
+class Lock {
+public:
+    // Throws Failure naming `shown` when the lock cannot be taken.
+    Lock(int fd, const std::filesystem::path& shown);
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+private:
+    int fd_;
+};
+
+// The record in the open file, as the account reads it (see record_from).
+// Throws Failure naming `shown`.
+std::optional<GuessRecord> read_record(int fd, const std::filesystem::path& shown, const std::string& account);
+
+// The account's name as the user database gives it; empty when there is
+// none, or none a record can hold.
+std::string account_of(uid_t user);
+
+// The local time of a moment in strftime's format, to the second, rounded
+// up: never earlier than the moment itself.
+std::string local_time(Millis at, const char* format);
+
+// What pwprompt made for the user: a regular file of the user or root, in
+// the folder's group, with one name and no access for others.
+bool made_here(const struct stat& status, uid_t user, gid_t group);
+
+// A record's name: a user id in decimal digits.
+bool is_record_name(const char* name);
+
+}  // namespace pwprompt
