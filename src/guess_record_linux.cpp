@@ -15,7 +15,9 @@
 #include "descriptor_posix.hpp"
 #include "failure.hpp"
 #include "guess_file_linux.hpp"
+#include "layout.hpp"
 #include "places.hpp"
+#include "protect.hpp"
 #include "report.hpp"
 #include "trusted_path.hpp"
 
@@ -97,7 +99,7 @@ Descriptor open_record(int folder, const std::string& name, const fs::path& show
 }  // namespace
 
 fs::path guess_records_path() {
-    const fs::path built_for(PWPROMPT_STATE);
+    const fs::path built_for(layout::records);
     return built_for.is_absolute() ? built_for : own_tree() / built_for;
 }
 
@@ -117,7 +119,7 @@ Guesses::Guesses() {
     }
     // Without the group, whoever runs the program can read the setting and
     // search it elsewhere.
-    if (getegid() == getgid()) {
+    if (!runs_with_privileges()) {
         return;
     }
     account_ = account_of(getuid());
