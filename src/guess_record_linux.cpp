@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 // Longer than any record this program writes.
 constexpr std::size_t max_record_bytes = 64;
 
-constexpr const char* mend = "; mend with protect-install, or by reinstalling the package";
+constexpr const char* mend = "; mend with " PWPROMPT_REPAIR;
 
 Millis now() {
     timespec clock{};
