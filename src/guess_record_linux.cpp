@@ -26,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* mend = "; mend with protect-install, or by reinstalling the package";
 
 // A write cut short leaves text that is no record, which counts as the
 // longest delay: never fewer failures than were stored.
@@ -63,10 +62,9 @@ Descriptor open_records_folder(const fs::path& folder) {
         }
         return opened;
     } catch (const Failure& error) {
-        throw Failure(error.what() + std::string(mend));
+        throw Failure(error.what() + std::string("; mend with ") + layout::repair);
     }
 }
-
 
 // Anything else under the record's name (a link, another user's file, one
 // the group cannot write) is removed and made anew, and counts as a damaged

@@ -470,8 +470,7 @@ TEST_P(StateFolder, IsRefusedBeforeThePrompt) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err.rfind("pwprompt: ", 0), 0u) << result.err;
     EXPECT_NE(result.err.find(tree.state.string()), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("; mend with protect-install, or by reinstalling the package\n"), std::string::npos)
-        << result.err;
+    EXPECT_NE(result.err.find("; mend with " PWPROMPT_REPAIR "\n"), std::string::npos) << result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Protected, StateFolder, testing::ValuesIn(folders),
