@@ -143,17 +143,17 @@ check_reinstall_through_a_link() {
 check_uninstall_through_a_link() {
   users_folder >/dev/null || { echo "install: uninstall through a user's link not tried: needs root and nobody"; return 0; }
   step="uninstall through a user's link"
-  mkdir -p "$work/other/pwprompt"
-  echo kept >"$work/other/pwprompt/1000"
+  mkdir -p "$work/elsewhere-records/pwprompt"
+  echo kept >"$work/elsewhere-records/pwprompt/1000"
   rm -rf "$2/var/lib"
-  ln -s "$work/other" "$2/var/lib"
+  ln -s "$work/elsewhere-records" "$2/var/lib"
   chown -h nobody "$2/var" "$2/var/lib"
   ! sh "$source/scripts/uninstall" "$1" >/dev/null 2>"$work/uninstall.err" || fail "uninstall through a user's link succeeded"
-  [ -f "$work/other/pwprompt/1000" ] || fail "uninstall removed another folder through a user's link"
+  [ -f "$work/elsewhere-records/pwprompt/1000" ] || fail "uninstall removed another folder through a user's link"
   grep -qF "uninstall: left $2/var/lib: $2/var: user nobody owns this folder" "$work/uninstall.err" ||
     fail "uninstall did not name what it left: $(cat "$work/uninstall.err")"
   [ -f "$1/install_manifest.txt" ] || fail "uninstall removed the manifest while something was left"
-  rm -rf "$2/var" "$work/other"
+  rm -rf "$2/var" "$work/elsewhere-records"
   # What that uninstall removed is back, for the next check's.
   cmake --install "$1" --prefix "$2" >/dev/null 2>&1
   echo "install: uninstall leaves and names what a user's link leads to"
