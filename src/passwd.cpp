@@ -236,7 +236,6 @@ int main(int argc, char** argv) try {
     }
     pwprompt::hold_lone_console();
     return 0;
-
 } catch (const std::exception& error) {
     pwprompt::report("pwprompt-passwd", error.what());
     pwprompt::hold_lone_console();

@@ -209,8 +209,10 @@ std::vector<test::Strength> windows_strengths() {
 // line; empty if the program broke it. Every row of it but the last fills
 // the console's 80 columns: the console wrapped it there.
 std::string console_warning(const std::string& text) {
+    // It ends where the program's next line begins: the choice to keep the
+    // password or type another.
     const auto start = text.find(test::weak_lead);
-    const auto next = text.find(test::text::changed, start);
+    const auto next = start == std::string::npos ? start : text.find("pwprompt-passwd: ", start + 1);
     if (start == std::string::npos || next == std::string::npos) {
         return {};
     }
