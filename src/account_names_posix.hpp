@@ -1,4 +1,4 @@
-// Users and groups as messages name them.
+// Users, groups and modes as messages name them.
 #pragma once
 
 #include <sys/types.h>
@@ -10,5 +10,8 @@ namespace pwprompt {
 // The name in the user or group database; the number when there is none.
 std::string user_name(uid_t user);
 std::string group_name(gid_t group);
+
+// The permission bits as four octal digits, as chmod takes them: "2770".
+std::string mode_text(mode_t mode);
 
 }  // namespace pwprompt

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -33,12 +32,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* guarded = "what is installed there";
 constexpr const char* setting_name = "password.hash";
-
-std::string mode_text(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
 
 // Where a place of the layout is for a tree at prefix.
 fs::path placed(const fs::path& prefix, const char* place) {

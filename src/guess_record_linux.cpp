@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -55,9 +54,8 @@ Descriptor open_records_folder(const fs::path& folder) {
         }
         const mode_t access = status.st_mode & 0777;
         if (status.st_uid != 0 || status.st_gid != getegid() || access != 0770) {
-            char mode[8];
-            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-            fail(folder, "is " + user_name(status.st_uid) + ":" + group_name(status.st_gid) + " " + mode +
+            fail(folder, "is " + user_name(status.st_uid) + ":" + group_name(status.st_gid) + " " +
+                             mode_text(status.st_mode) +
                              ", not root:" + group_name(getegid()) + " 2770");
         }
         return opened;
@@ -109,9 +107,7 @@ Guesses::Guesses() {
         return;
     }
     if (geteuid() != getuid()) {
-        std::error_code unknown;
-        const fs::path program = fs::read_symlink("/proc/self/exe", unknown);
-        fail(program.empty() ? fs::path("pwprompt") : program,
+        fail(own_program(),
              "is set-user-id, under which no wrong answer is slowed; run protect-install, which gives it a group "
              "instead, or take the bit away (chmod u-s)");
     }

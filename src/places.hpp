@@ -7,6 +7,9 @@
 
 namespace pwprompt {
 
+// The running executable. Throws Failure when it cannot be found.
+std::filesystem::path own_program();
+
 // The folder above the one that holds the running executable. Throws
 // Failure when it cannot be found.
 std::filesystem::path own_tree();

@@ -11,14 +11,16 @@
 
 namespace pwprompt {
 
-std::filesystem::path own_tree() {
+std::filesystem::path own_program() {
     std::error_code error;
-    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) {
         fail_system("cannot find the program's own folder", error.value());
     }
-    return executable.parent_path().parent_path();
+    return executable;
 }
+
+std::filesystem::path own_tree() { return own_program().parent_path().parent_path(); }
 
 // A copy made setuid or setgid, to keep its setting from its users, must
 // not take a path they chose: secure_getenv gives nothing then.

@@ -10,7 +10,7 @@
 
 namespace pwprompt {
 
-std::filesystem::path own_tree() {
+std::filesystem::path own_program() {
     std::vector<wchar_t> name(MAX_PATH);
     for (;;) {
         const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
@@ -18,11 +18,13 @@ std::filesystem::path own_tree() {
             fail_system("cannot find the program's own folder", GetLastError());
         }
         if (length < name.size()) {
-            return std::filesystem::path(name.data()).parent_path().parent_path();
+            return std::filesystem::path(name.data());
         }
         name.resize(name.size() * 2);
     }
 }
+
+std::filesystem::path own_tree() { return own_program().parent_path().parent_path(); }
 
 std::optional<std::filesystem::path> path_from_environment(const char* name) {
     const std::wstring wide(name, name + std::char_traits<char>::length(name));

@@ -87,12 +87,6 @@ bool private_group(uid_t owner, gid_t group) {
     return alone;
 }
 
-std::string mode_text(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
-
 // What an access list adds to the owner and mode: the owning group's own
 // write access, which the mode's group bits no longer show once a mask
 // stands in them, and the first named user or group that may write.
