@@ -404,9 +404,11 @@ void prepare_install_folders(const fs::path& prefix) try {
         }
     };
     const fs::path setting(layout::setting);
-    const fs::path written[] = {layout::programs, layout::helpers, layout::manual_pages, setting.parent_path()};
+    const fs::path written[] = {layout::programs, layout::helpers, layout::manual_pages, layout::admin_manual_pages,
+                                setting.parent_path()};
     const std::vector<const char*> names[] = {
-        {"pwprompt", "pwprompt-passwd"}, {"pause"}, {"pwprompt.1", "pwprompt-passwd.1"}, {setting_name}};
+        {"pwprompt", "pwprompt-passwd"}, {"pause"}, {"pwprompt.1", "pwprompt-passwd.1"}, {"pwprompt-admin.8"},
+        {setting_name}};
     // Everything judged before a folder is made.
     for (const fs::path& place : written) {
         if (!place.is_absolute()) {

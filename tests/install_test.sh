@@ -53,9 +53,12 @@ expect_files() {
   done
 }
 
+# expect_man_pages_name MAN-FOLDER PATH: each page names PATH, as roff
+# spells it, with its version and nothing left unfilled.
 expect_man_pages_name() {
-  for page in "$1"/pwprompt.1 "$1"/pwprompt-passwd.1; do
-    grep -q "$2" "$page" || fail "$page does not name $2"
+  spelt=$(printf '%s' "$2" | sed 's/-/\\-/g')
+  for page in "$1"/man1/pwprompt.1 "$1"/man1/pwprompt-passwd.1 "$1"/man8/pwprompt-admin.8; do
+    grep -qF "$spelt" "$page" || fail "$page does not name $2"
     grep -q '"pwprompt [0-9][0-9.]*"' "$page" || fail "$page has no version"
     ! grep -q '@[A-Z_]*@' "$page" || fail "$page has an unfilled placeholder"
   done
@@ -85,8 +88,10 @@ check_relocatable() {  # BUILD
   grep -qxF "install: $prefix/etc/pwprompt/password.hash still accepts the published password; set one of your own with $([ "$(id -u)" = 0 ] && echo 'sudo ')$prefix/bin/pwprompt-passwd" "$work/install.err" ||
     fail "the install did not name the published password: $(cat "$work/install.err")"
   expect_files "$prefix" bin/pwprompt bin/pwprompt-passwd libexec/pwprompt/pause etc/pwprompt/password.hash \
-    share/man/man1/pwprompt.1 share/man/man1/pwprompt-passwd.1
-  expect_man_pages_name "$prefix/share/man/man1" 'etc/pwprompt/password.hash'
+    share/man/man1/pwprompt.1 share/man/man1/pwprompt-passwd.1 share/man/man8/pwprompt-admin.8
+  # The pages name the places of this install, not of the prefix configured.
+  expect_man_pages_name "$prefix/share/man" "$prefix/etc/pwprompt/password.hash"
+  expect_man_pages_name "$prefix/share/man" "$prefix/var/lib/pwprompt"
   "$prefix/bin/pwprompt-passwd" --help | grep -q 'etc/pwprompt/password.hash in its own tree' ||
     fail "pwprompt-passwd --help does not name the setting in its own tree"
 
@@ -168,7 +173,7 @@ check_uninstall() {
   sh "$source/scripts/uninstall" "$1" >/dev/null 2>"$work/uninstall.err" ||
     fail "uninstall failed: $(cat "$work/uninstall.err")"
   for gone in bin/pwprompt bin/pwprompt-passwd libexec/pwprompt share/man/man1/pwprompt.1 \
-              share/man/man1/pwprompt-passwd.1; do
+              share/man/man1/pwprompt-passwd.1 share/man/man8/pwprompt-admin.8; do
     [ ! -e "$2/$gone" ] || fail "uninstall left $gone"
   done
   [ ! -e "$1/install_manifest.txt" ] || fail "uninstall left the manifest"
@@ -261,9 +266,10 @@ check_fixed() {  # BUILD FIXED-SETTING
   prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:[A-Z]*=//p' "$1/CMakeCache.txt")
   setting=$stage$2
   expect_files "$stage" "$prefix/bin/pwprompt" "$prefix/bin/pwprompt-passwd" "$prefix/libexec/pwprompt/pause" \
-    "$2" "$prefix/share/man/man1/pwprompt.1" "$prefix/share/man/man1/pwprompt-passwd.1"
+    "$2" "$prefix/share/man/man1/pwprompt.1" "$prefix/share/man/man1/pwprompt-passwd.1" \
+    "$prefix/share/man/man8/pwprompt-admin.8"
   [ ! -e "$stage$prefix/etc" ] || fail "a configuration folder inside $prefix"
-  expect_man_pages_name "$stage$prefix/share/man/man1" "$2"
+  expect_man_pages_name "$stage$prefix/share/man" "$2"
   "$stage$prefix/bin/pwprompt-passwd" --help | grep -qF "else
 $2." || fail "pwprompt-passwd --help does not name $2"
 
