@@ -16,9 +16,9 @@ if(IS_ABSOLUTE "${layout_setting}")
 else()
   # A relocatable tree: the path is the tree's own, which a moved tree keeps.
   set(PWPROMPT_SETTING_FILE "${prefix}/${layout_setting}")
-  set(PWPROMPT_SETTING_MAN ".IR ${PWPROMPT_SETTING_FILE} :\n.I ${layout_setting}\n"
-                           "in the program's own tree, the folder above the one that holds the\n"
-                           "executable, which a tree moved elsewhere keeps.")
+  string(CONCAT PWPROMPT_SETTING_MAN ".IR ${PWPROMPT_SETTING_FILE} :\n.I ${layout_setting}\n"
+                "in the program's own tree, the folder above the one that holds the\n"
+                "executable, which a tree moved elsewhere keeps.")
   set(PWPROMPT_MOVED_MAN "A tree moved elsewhere finds its setting at the same place relative to its\nprograms,\n.IR ${layout_setting} .\n")
 endif()
 if(IS_ABSOLUTE "${layout_records}")

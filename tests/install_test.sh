@@ -202,6 +202,15 @@ check_protected() {
     return 0
   fi
   step="scripts/protect-install"
+  # The group the other tests protect with, made here as they make it:
+  # tests run alongside take the group file's lock while they make users,
+  # and groupadd gives up at once while another holds it.
+  tries=0
+  until getent group pwprompt-test >/dev/null || groupadd --system pwprompt-test 2>/dev/null; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 50 ] || fail "cannot make the group pwprompt-test"
+    sleep 0.1
+  done
   chmod 755 "$work"
   # Under root's umask 077, the folders it makes are still open to users.
   (umask 077 && sh "$source/scripts/protect-install" --build "$build_of" "$1" pwprompt-test >/dev/null) ||
