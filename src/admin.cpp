@@ -16,7 +16,9 @@
 #include <string>
 
 #include "account_names_posix.hpp"
-#include "admin_steps.hpp"
+#include "admin_install.hpp"
+#include "admin_protect.hpp"
+#include "admin_uninstall.hpp"
 #include "failure.hpp"
 #include "report.hpp"
 

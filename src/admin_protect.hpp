@@ -1,12 +1,12 @@
-// The steps of pwprompt-admin, each judged and made through the walk of
-// root_tree.hpp.
+// pwprompt-admin's protect, check and after-install: an installed tree
+// judged through the walk of root_tree.hpp, then given to root and the
+// group of a protected install.
 #pragma once
 
 #include <sys/types.h>
 
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -53,39 +53,5 @@ private:
     mutable std::vector<std::string> records_missing_;
     std::filesystem::path program_path_, setting_path_, records_path_;
 };
-
-// What one install wrote, as BUILD/install_manifest.txt lists it, removed
-// only where it is reached through folders that only root (and the running
-// user) may change; everything else is left and named.
-class Removal {
-public:
-    explicit Removal(const std::filesystem::path& build);
-    void remove_installed_files() const;
-    void remove_records() const;
-    void remove_own_folders() const;
-    // The exit status: 1 when something was left for being reached through
-    // a place another user may change, and the manifest then stays.
-    int finish() const;
-
-private:
-    bool reachable(const std::filesystem::path& folder, std::optional<RootFolder>& opened) const;
-    std::filesystem::path build_, manifest_;
-    std::vector<std::filesystem::path> files_;
-    std::optional<std::filesystem::path> prefix_;
-    mutable std::set<std::filesystem::path> folders_;
-    mutable bool kept_ = false;
-    mutable bool left_untrusted_ = false;
-};
-
-// Before root installs into the prefix: throws Failure for a folder of the
-// install (programs, helpers, setting, manual pages), or any folder on the
-// way, that is a link or that another user may change, and for a link where
-// the install would write a file; then makes the missing folders 0755,
-// whatever the umask. Only when run by root.
-void prepare_install_folders(const std::filesystem::path& prefix);
-
-// The installed programs' set-id bits, taken away before they are replaced,
-// so that a hard link to an old one kept elsewhere is no longer privileged.
-void take_set_id_bits(const std::filesystem::path& prefix);
 
 }  // namespace pwprompt
