@@ -18,6 +18,7 @@
 #include "layout.hpp"
 #include "report.hpp"
 #include "run_as_user_linux.hpp"
+#include "shell_quote.hpp"
 
 extern char** environ;
 
@@ -164,7 +165,7 @@ void InstalledTree::tell_if_published(const char* command) const {
     }
     const fs::path passwd = program_path_.parent_path() / "pwprompt-passwd";
     report(command, utf8_of(setting_path_) + " still accepts the published password; set one of your own with " +
-                        (geteuid() == 0 ? "sudo " : "") + utf8_of(passwd));
+                        (geteuid() == 0 ? "sudo " : "") + shell_quoted(passwd));
 }
 
 }  // namespace pwprompt

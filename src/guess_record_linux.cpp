@@ -16,7 +16,7 @@
 #include "guess_file_linux.hpp"
 #include "layout.hpp"
 #include "places.hpp"
-#include "protect.hpp"
+#include "hardening.hpp"
 #include "report.hpp"
 #include "trusted_path.hpp"
 

@@ -19,7 +19,7 @@
 #include "guess_admin.hpp"
 #include "passwd_options.hpp"
 #include "passwd_terminal.hpp"
-#include "protect.hpp"
+#include "hardening.hpp"
 #include "report.hpp"
 #include "secret.hpp"
 #include "setting.hpp"
@@ -174,7 +174,7 @@ int list_failures(const std::string& user) {
 }  // namespace
 
 int main(int argc, char** argv) try {
-    pwprompt::protect_process();
+    pwprompt::harden_process();
     // A copy made setuid root changes nothing its caller could not.
     pwprompt::drop_privileges();
     pwprompt::WipedInputBuffer input;

@@ -12,6 +12,7 @@
 #include "account_names_posix.hpp"
 #include "failure.hpp"
 #include "report.hpp"
+#include "shell_quote.hpp"
 
 namespace pwprompt {
 
@@ -56,7 +57,7 @@ std::string folder_to_open_for(const fs::path& path) {
         struct stat status {};
         if (stat(folder.c_str(), &status) == 0 && (status.st_mode & S_IXOTH) == 0) {
             return utf8_of(folder) + " lets no other user in (mode " + mode_text(status.st_mode) +
-                   "); mend with chmod o+x " + utf8_of(folder);
+                   "); mend with chmod o+x " + shell_quoted(folder);
         }
     }
     return "mend the modes on the way to it";

@@ -19,6 +19,7 @@
 #include "places.hpp"
 #include "report.hpp"
 #include "setting_file.hpp"
+#include "shell_quote.hpp"
 #include "trusted_path.hpp"
 
 namespace pwprompt {
@@ -218,7 +219,7 @@ std::pair<std::optional<struct stat>, std::optional<std::string>> look_at(const 
     // Kept, its owner would make pwprompt refuse the new setting.
     if (const auto owner = untrusted_owner(fd.get(), file)) {
         fail(file, *owner + " owns it, and pwprompt would refuse it; left as it is: give it to root with chown root " +
-                       file.string() + ", or name a setting of your own in PWPROMPT_HASH_FILE");
+                       shell_quoted(file) + ", or name a setting of your own in PWPROMPT_HASH_FILE");
     }
     if (!may_give(old.st_uid, old.st_gid)) {
         fail(file, "its owner and group cannot be kept by this user; left as it is");

@@ -14,7 +14,8 @@
 #include "access_list_linux.hpp"
 #include "account_names_posix.hpp"
 #include "accounts_linux.hpp"
-#include "protect.hpp"
+#include "hardening.hpp"
+#include "shell_quote.hpp"
 
 namespace pwprompt {
 namespace {
@@ -92,21 +93,21 @@ void check_folder(int fd, const fs::path& place, bool holds_setting, const std::
     if ((status.st_mode & S_IWOTH) != 0 && (holds_setting || !sticky)) {
         refuse(place,
                "anyone may write this folder (mode " + mode_text(status.st_mode) + "), and so change " + guarded + "; " +
-                   (sticky ? "keep the setting in a folder of its own" : "mend with chmod o-w " + place.string()),
+                   (sticky ? "keep the setting in a folder of its own" : "mend with chmod o-w " + shell_quoted(place)),
                others_write);
     }
     const auto list = access_list(fd, place);
     if (list && list->named_writer) {
         refuse(place,
                *list->named_writer + " may write it through an access list, and so change " + guarded + "; mend with "
-                                     "setfacl -b " + place.string(),
+                                     "setfacl -b " + shell_quoted(place),
                others_write);
     }
     const bool group_writes = list ? list->group_writes : (status.st_mode & S_IWGRP) != 0;
     if (group_writes && status.st_uid != 0 && !private_group(status.st_uid, status.st_gid)) {
         refuse(place,
                "group " + group_name(status.st_gid) + " may write this folder (mode " + mode_text(status.st_mode) +
-                   "), and so change " + guarded + "; mend with chmod g-w " + place.string(),
+                   "), and so change " + guarded + "; mend with chmod g-w " + shell_quoted(place),
                others_write);
     }
 }
@@ -247,14 +248,14 @@ void check_setting_file(int fd, const fs::path& named, const fs::path& file) {
     const auto list = access_list(fd, file);
     if (list && list->named_writer) {
         refuse(file, *list->named_writer + " may write it through an access list" + mend + "setfacl -b " +
-                         file.string() + or_set,
+                         shell_quoted(file) + or_set,
                others_write);
     }
     const bool group_writes = (list ? list->group_writes : (status.st_mode & S_IWGRP) != 0) &&
                               !private_group(status.st_uid, status.st_gid);
     if ((status.st_mode & S_IWOTH) != 0 || group_writes) {
         refuse(file, std::string(group_writes ? "its group" : "anyone") + " may write the setting (mode " +
-                         mode_text(status.st_mode) + ")" + mend + "chmod go-w " + file.string() + or_set,
+                         mode_text(status.st_mode) + ")" + mend + "chmod go-w " + shell_quoted(file) + or_set,
                others_write);
     }
 }
