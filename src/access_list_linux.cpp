@@ -40,6 +40,22 @@ std::optional<AccessList> parse_access_list(const unsigned char* bytes, std::siz
     return list;
 }
 
+std::optional<AccessEntry> first_outsider(const AccessList& list, std::uint32_t group, std::uint16_t permissions) {
+    for (const AccessEntry& entry : list.entries) {
+        const bool outside = (entry.tag == acl::user && entry.id != 0) || (entry.tag == acl::group && entry.id != group);
+        if (outside && (entry.permissions & list.mask & permissions) != 0) {
+            return entry;
+        }
+    }
+    return std::nullopt;
+}
+
+void remove_access_list(int fd, const std::filesystem::path& place, const char* attribute) {
+    if (fremovexattr(fd, attribute) != 0 && errno != ENODATA && errno != ENOTSUP) {
+        fail_system(place, errno);
+    }
+}
+
 // Through /proc, since a descriptor opened only for its path has no
 // attributes of its own.
 std::optional<AccessList> read_access_list(int fd, const std::filesystem::path& place, const char* attribute) {

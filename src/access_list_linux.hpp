@@ -33,6 +33,11 @@ struct AccessList {
     std::uint16_t group_obj = 0;
 };
 
+// The first named entry that gives any of permissions (after the mask) to
+// someone other than root and group: a named user not root, or a named
+// group not that one. Nothing when there is none.
+std::optional<AccessEntry> first_outsider(const AccessList& list, std::uint32_t group, std::uint16_t permissions);
+
 // The list from an attribute's bytes (a version, 2, then tag, permissions
 // and id for each entry, little-endian); nothing for bytes of another form.
 std::optional<AccessList> parse_access_list(const unsigned char* bytes, std::size_t size);
@@ -43,5 +48,14 @@ std::optional<AccessList> parse_access_list(const unsigned char* bytes, std::siz
 // an attribute of an unknown form: nothing may pass unjudged.
 std::optional<AccessList> read_access_list(int fd, const std::filesystem::path& place,
                                            const char* attribute = "system.posix_acl_access");
+
+// The list that a folder hands down to what is made in it.
+inline constexpr const char* default_access_list = "system.posix_acl_default";
+
+// Removes the list from the open file or folder (opened for reading, not
+// only for its path), so that its owner and mode alone decide; nothing to
+// do where there is none. Throws Failure "<place>: <why>".
+void remove_access_list(int fd, const std::filesystem::path& place,
+                        const char* attribute = "system.posix_acl_access");
 
 }  // namespace pwprompt

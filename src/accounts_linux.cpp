@@ -41,6 +41,41 @@ bool accounts_listed_whole() {
     return accounts_listed_whole(std::string(std::istreambuf_iterator<char>(config), {}));
 }
 
+GroupMembers members_of(gid_t group) {
+    GroupMembers members;
+    if (const struct group* entry = getgrgid(group)) {
+        for (char** member = entry->gr_mem; *member != nullptr; ++member) {
+            members.listed.emplace_back(*member);
+        }
+    }
+    members.listed_whole = accounts_listed_whole();
+    setpwent();
+    while (const passwd* user = getpwent()) {
+        if (user->pw_gid == group) {
+            members.primary.emplace_back(user->pw_name);
+        }
+    }
+    endpwent();
+    return members;
+}
+
+std::optional<std::string> others_in(const GroupMembers& members, const std::string& owner) {
+    for (const std::string& name : members.listed) {
+        if (name != owner) {
+            return "user " + name + " is listed in it";
+        }
+    }
+    for (const std::string& name : members.primary) {
+        if (name != owner) {
+            return "it is the primary group of user " + name;
+        }
+    }
+    if (!members.listed_whole) {
+        return std::string("a user of a directory service may have it as their own (see /etc/nsswitch.conf)");
+    }
+    return std::nullopt;
+}
+
 bool private_group(uid_t owner, gid_t group) {
     const passwd* user = getpwuid(owner);
     if (user == nullptr) {
@@ -48,26 +83,7 @@ bool private_group(uid_t owner, gid_t group) {
     }
     const std::string name = user->pw_name;
     const struct group* entry = getgrgid(group);
-    if (entry == nullptr || name != entry->gr_name) {
-        return false;
-    }
-    for (char** member = entry->gr_mem; *member != nullptr; ++member) {
-        if (name != *member) {
-            return false;
-        }
-    }
-    if (!accounts_listed_whole()) {
-        return false;
-    }
-    bool alone = true;
-    setpwent();
-    while (const passwd* other = getpwent()) {
-        if (other->pw_gid == group && other->pw_uid != owner) {
-            alone = false;
-        }
-    }
-    endpwent();
-    return alone;
+    return entry != nullptr && name == entry->gr_name && !others_in(members_of(group), name);
 }
 
 }  // namespace pwprompt

@@ -3,7 +3,9 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace pwprompt {
 
@@ -16,9 +18,24 @@ bool accounts_listed_whole(const std::string& nsswitch);
 // library's default is the files alone.
 bool accounts_listed_whole();
 
+// Who is in a group: by its list of members, and by having it as their
+// primary group.
+struct GroupMembers {
+    std::vector<std::string> listed;
+    std::vector<std::string> primary;
+    // False when some source of accounts cannot be listed whole, so that
+    // an unlisted user may have the group as their own.
+    bool listed_whole = true;
+};
+GroupMembers members_of(gid_t group);
+
+// Why a user other than owner (a user name; empty for nobody at all) may
+// be in the group, as a message says it ("user <name> is listed in it",
+// "it is the primary group of user <name>"); nothing when none may.
+std::optional<std::string> others_in(const GroupMembers& members, const std::string& owner);
+
 // A group named after its owner that no other user can be in, as a user's
-// own group is: its write access is the owner's. Another user may be in it
-// by the group's list of members or by having it as their primary group.
+// own group is: its write access is the owner's.
 bool private_group(uid_t owner, gid_t group);
 
 }  // namespace pwprompt

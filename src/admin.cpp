@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "account_names_posix.hpp"
@@ -20,6 +21,8 @@
 #include "admin_protect.hpp"
 #include "admin_uninstall.hpp"
 #include "failure.hpp"
+#include "layout.hpp"
+#include "protection.hpp"
 #include "report.hpp"
 
 namespace {
@@ -39,7 +42,7 @@ int protect(const std::string& prefix, const std::string& group_name) {
     pwprompt::require_root();
     const pwprompt::InstalledTree tree(prefix);
     const gid_t group = pwprompt::group_for_protection(group_name);
-    tree.protect(group);
+    tree.protect(group, "protect-install");
     tree.check_usable(group);
     pwprompt::say("protect-install: " + tree.protected_summary(group_name));
     // Before the line on standard error, in a log of both.
@@ -64,8 +67,9 @@ int before_install(const std::string& prefix) {
     return 0;
 }
 
-// A tree that was protected is protected again; a setting that still holds
-// the published password is named.
+// A tree that was protected is protected again (protection.hpp judges it),
+// one whose marks disagree is left as it is with the mend named, and a
+// setting that still holds the published password is named.
 int after_install(const std::string& prefix) {
     if (geteuid() != 0) {
         // An ordinary user's install is told what it can be, and never
@@ -77,8 +81,21 @@ int after_install(const std::string& prefix) {
         return 0;
     }
     const pwprompt::InstalledTree tree(prefix);
-    if (const auto group = tree.protected_group()) {
-        tree.protect(*group);
+    std::optional<gid_t> group;
+    try {
+        group = tree.protected_group();
+    } catch (const pwprompt::Failure& disagreeing) {
+        // The files are in place; what was not protected is left as it was,
+        // and root is told the mend.
+        pwprompt::report("install", disagreeing.what());
+    }
+    if (group) {
+        if (const auto why = pwprompt::protection::shared_group(*group)) {
+            pwprompt::fail("the group " + pwprompt::group_name(*group),
+                           "cannot guard the setting: " + *why + "; nothing more changed; mend with " +
+                               pwprompt::layout::repair);
+        }
+        tree.protect(*group, "install");
         tree.check_usable(*group);
         pwprompt::say("install: protected again: " + tree.protected_summary(pwprompt::group_name(*group)));
         std::fflush(stdout);

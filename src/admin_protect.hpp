@@ -18,7 +18,9 @@ namespace pwprompt {
 // Throws Failure unless run by root.
 void require_root();
 
-// The group's id, the group made as a system group when missing.
+// The group's id, the group made as a system group when missing. Throws
+// Failure, before anything is changed, for a group that another user is
+// in or that is root's (protection::shared_group), naming the default.
 gid_t group_for_protection(const std::string& name);
 
 // An installed tree: its program, its setting and the way to its records,
@@ -27,16 +29,22 @@ class InstalledTree {
 public:
     explicit InstalledTree(const std::filesystem::path& prefix);
 
-    // pwprompt root:<group> 2755, the setting root:<group> 0640, and the
-    // records folder root:<group> 2770, made with its parents when missing.
-    void protect(gid_t group) const;
+    // The program, the setting and the records folder given the marks of
+    // a protected install (protection.hpp), the records folder made with
+    // its parents when missing. An access list on the setting or the
+    // records folder, or handed down by the setting's folder or the records
+    // folder, that lets someone outside the group read or change them is
+    // removed first, each said on standard error under command.
+    void protect(gid_t group, const char* command) const;
     // Throws Failure, saying what to change, unless a user with no powers
     // can run the program and the program can read the setting and the
     // records with the group.
     void check_usable(gid_t group) const;
     std::string protected_summary(const std::string& group) const;
-    // The group of a setting that was protected (root:<group> 0640, the
-    // group not root's).
+    // The group of a tree that was protected, judged by its setting and
+    // records folder (an install has just replaced the program); nothing
+    // for one that was not. Throws Failure, naming the mend, where they
+    // disagree.
     std::optional<gid_t> protected_group() const;
     // One line on standard error while the setting is the delivered one.
     void tell_if_published(const char* command) const;

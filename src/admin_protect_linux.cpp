@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <tuple>
 #include <utility>
 
 #include "account_names_posix.hpp"
@@ -16,11 +17,11 @@
 #include "descriptor_posix.hpp"
 #include "failure.hpp"
 #include "layout.hpp"
+#include "protection.hpp"
 #include "report.hpp"
 #include "run_as_user_linux.hpp"
 #include "shell_quote.hpp"
-
-extern char** environ;
+#include "trusted_path.hpp"
 
 namespace pwprompt {
 namespace {
@@ -41,6 +42,23 @@ std::optional<RootFolder> folder_of_place(const RootFolder& tree, const char* pl
     return tree.find_below(folder);
 }
 
+// Removes what would let someone outside the group read or change the
+// open file or folder: its own access list, and for a folder the one it
+// hands down to what is made in it.
+void remove_outsiders(int fd, const fs::path& shown, gid_t group, bool folder, const char* command) {
+    if (const auto outsider = access_list_outsider(fd, shown, group)) {
+        remove_access_list(fd, shown);
+        report(command, utf8_of(shown) + ": " + *outsider + "; that access list is removed");
+    }
+    const auto handed = folder ? read_access_list(fd, shown, default_access_list) : std::nullopt;
+    if (const auto entry = handed ? first_outsider(*handed, group, acl::read | acl::write) : std::nullopt) {
+        remove_access_list(fd, shown, default_access_list);
+        report(command, utf8_of(shown) + ": hands down to what is made in it an access list for " +
+                            (entry->tag == acl::user ? "user " + user_name(entry->id) : "group " + group_name(entry->id)) +
+                            "; that access list is removed");
+    }
+}
+
 std::string without_line_end(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
@@ -58,13 +76,25 @@ void require_root() {
 
 gid_t group_for_protection(const std::string& name) {
     if (const struct group* entry = getgrnam(name.c_str())) {
-        return entry->gr_gid;
+        const gid_t group = entry->gr_gid;
+        if (const auto why = protection::shared_group(group)) {
+            const std::string instead = name == layout::protected_group
+                                            ? "take the others out of it, or name a group of its own"
+                                            : std::string("name a group of its own, such as the default ") +
+                                                  layout::protected_group + ", made when missing";
+            fail("the group " + name, "cannot guard the setting: " + *why +
+                                          ", and whoever is in it could read the hash; nothing changed; " + instead);
+        }
+        return group;
     }
-    std::string command = "groupadd", system = "--system";
+    // Root's own tool, by its path, with an environment of our own: nothing
+    // a user put in PATH or the environment runs as root.
+    std::string command = "/usr/sbin/groupadd", system = "--system", path = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
     char* argv[] = {command.data(), system.data(), const_cast<char*>(name.c_str()), nullptr};
+    char* clean[] = {path.data(), nullptr};
     pid_t child = 0;
     int status = 0;
-    if (posix_spawnp(&child, "groupadd", nullptr, nullptr, argv, environ) != 0 || waitpid(child, &status, 0) < 0 ||
+    if (posix_spawn(&child, command.c_str(), nullptr, nullptr, argv, clean) != 0 || waitpid(child, &status, 0) < 0 ||
         !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         fail("cannot create the group " + name, "groupadd failed");
     }
@@ -115,15 +145,21 @@ InstalledTree::InstalledTree(const fs::path& prefix) try : tree_(RootFolder::ope
     throw Failure(refused.what() + std::string("; nothing changed"));
 }
 
-void InstalledTree::protect(gid_t group) const {
-    set_owner_and_mode(program_.get(), 0, group, 02755, program_path_);
-    set_owner_and_mode(setting_.get(), 0, group, 0640, setting_path_);
+void InstalledTree::protect(gid_t group, const char* command) const {
     for (std::size_t at = 0; at < records_missing_.size(); ++at) {
         const bool last = at + 1 == records_missing_.size();
         records_at_ = records_at_->make(records_missing_[at], last ? 0700 : 0755);
     }
     records_missing_.clear();
-    set_owner_and_mode(records_at_->fd(), 0, group, 02770, records_path_);
+    remove_outsiders(setting_folder_->fd(), setting_folder_->path(), group, true, command);
+    remove_outsiders(setting_.get(), setting_path_, group, false, command);
+    remove_outsiders(records_at_->fd(), records_path_, group, true, command);
+    for (const auto& [fd, mark, shown] :
+         {std::tuple{program_.get(), protection::program(group), &program_path_},
+          std::tuple{setting_.get(), protection::setting(group), &setting_path_},
+          std::tuple{records_at_->fd(), protection::records(group), &records_path_}}) {
+        set_owner_and_mode(fd, mark.owner, mark.group, mark.mode, *shown);
+    }
 }
 
 void InstalledTree::check_usable(gid_t group) const {
@@ -144,16 +180,28 @@ void InstalledTree::check_usable(gid_t group) const {
 
 std::string InstalledTree::protected_summary(const std::string& group) const {
     return utf8_of(program_path_) + " runs setgid " + group + "; " + utf8_of(setting_path_) + " is root:" + group +
-           " 0640; " + utf8_of(records_path_) + " is root:" + group + " 2770";
+           " " + mode_text(layout::protected_setting_mode) + "; " + utf8_of(records_path_) + " is root:" + group + " " +
+           mode_text(layout::protected_records_mode);
 }
 
 std::optional<gid_t> InstalledTree::protected_group() const {
+    TreeMarks marks;
     struct stat status {};
-    if (fstat(setting_.get(), &status) != 0 || status.st_uid != 0 || status.st_gid == 0 ||
-        (status.st_mode & 07777) != 0640) {
-        return std::nullopt;
+    if (fstat(setting_.get(), &status) != 0) {
+        fail_system(setting_path_, errno);
     }
-    return status.st_gid;
+    marks.setting = mark_of(status);
+    if (records_missing_.empty()) {
+        if (fstat(records_at_->fd(), &status) != 0) {
+            fail_system(records_path_, errno);
+        }
+        marks.records = mark_of(status);
+    }
+    const TreeState state = protection::judge(marks);
+    if (state.kind == TreeState::disagreeing) {
+        ProtectedTree(tree_.path()).refuse_disagreeing(state);
+    }
+    return state.kind == TreeState::protected_tree ? std::optional<gid_t>(state.group) : std::nullopt;
 }
 
 void InstalledTree::tell_if_published(const char* command) const {

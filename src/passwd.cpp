@@ -226,7 +226,8 @@ int main(int argc, char** argv) try {
     change.replace(hash);
     // The change is made: a record left uncleared is told, and is no
     // failure of it.
-    const std::vector<std::string> uncleared = pwprompt::clear_guesses();
+    const std::vector<std::string> uncleared =
+        change.wrote_protected_setting() ? pwprompt::clear_guesses() : std::vector<std::string>();
     if (const auto& writers = change.others_may_write()) {
         pwprompt::report("pwprompt-passwd", pwprompt::utf8_of(change.file()) + ": " + *writers + "; they no longer can");
     }

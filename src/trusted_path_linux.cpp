@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,6 +71,7 @@ std::optional<Writers> access_list(int fd, const fs::path& place) {
 constexpr const char* not_roots = " is not root's";
 constexpr const char* others_write = " may be written by a user other than root";
 constexpr const char* cannot_read = " cannot be read";
+constexpr const char* others_read = " may be read by a user outside its group";
 
 // A folder on the way may be one that everyone writes if it is sticky, as
 // /tmp is: nobody else may remove or rename what is ours in it. A root-owned
@@ -251,6 +251,12 @@ void check_setting_file(int fd, const fs::path& named, const fs::path& file) {
                          shell_quoted(file) + or_set,
                others_write);
     }
+    // What the group alone may read must stay the group's.
+    if (runs_with_privileges()) {
+        if (const auto outsider = access_list_outsider(fd, file, getegid())) {
+            refuse(file, *outsider, others_read);
+        }
+    }
     const bool group_writes = (list ? list->group_writes : (status.st_mode & S_IWGRP) != 0) &&
                               !private_group(status.st_uid, status.st_gid);
     if ((status.st_mode & S_IWOTH) != 0 || group_writes) {
@@ -268,18 +274,24 @@ std::optional<std::string> access_list_writer(int fd, const fs::path& file) {
     return *list->named_writer + " may write it through an access list";
 }
 
+std::optional<std::string> access_list_outsider(int fd, const fs::path& file, gid_t group) {
+    const auto list = read_access_list(fd, file);
+    const auto entry = list ? first_outsider(*list, group, acl::read | acl::write) : std::nullopt;
+    if (!entry) {
+        return std::nullopt;
+    }
+    const unsigned given = entry->permissions & list->mask;
+    const char* may = (given & acl::read) == 0 ? "change" : (given & acl::write) == 0 ? "read" : "read or change";
+    return (entry->tag == acl::user ? "user " + user_name(entry->id) : "group " + group_name(entry->id)) + " may " +
+           may + " it through an access list";
+}
+
 std::optional<std::string> untrusted_owner(int fd, const fs::path& file) {
     struct stat status {};
     if (fstat(fd, &status) != 0) {
         fail_system(file, errno);
     }
     return trusted(status.st_uid) ? std::nullopt : std::optional<std::string>("user " + user_name(status.st_uid));
-}
-
-void remove_access_list(int fd, const fs::path& file) {
-    if (fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP) {
-        fail_system(file, errno);
-    }
 }
 
 }  // namespace pwprompt
