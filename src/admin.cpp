@@ -4,7 +4,7 @@
 // by the programs' own walk before anything is changed, and every change is
 // made through a descriptor that walk opened.
 //
-//   pwprompt-admin protect PREFIX GROUP
+//   pwprompt-admin protect PREFIX [GROUP]
 //   pwprompt-admin uninstall BUILD
 //   pwprompt-admin before-install PREFIX
 //   pwprompt-admin after-install PREFIX
@@ -109,8 +109,8 @@ int after_install(const std::string& prefix) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     try {
-        if (mode == "protect" && argc == 4) {
-            return protect(argv[2], argv[3]);
+        if (mode == "protect" && (argc == 3 || argc == 4)) {
+            return protect(argv[2], argc == 4 ? argv[3] : pwprompt::layout::protected_group);
         }
         if (mode == "uninstall" && argc == 3) {
             return uninstall(argv[2]);
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
         if (mode == "after-install" && argc == 3) {
             return after_install(argv[2]);
         }
-        std::fputs("pwprompt-admin: usage: pwprompt-admin protect PREFIX GROUP | uninstall BUILD | "
+        std::fputs("pwprompt-admin: usage: pwprompt-admin protect PREFIX [GROUP] | uninstall BUILD | "
                    "before-install PREFIX | after-install PREFIX\n",
                    stderr);
         return 2;
