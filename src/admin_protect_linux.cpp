@@ -42,19 +42,33 @@ std::optional<RootFolder> folder_of_place(const RootFolder& tree, const char* pl
     return tree.find_below(folder);
 }
 
+// The first user or group outside the protection that the list names with
+// read or write, whatever its mask: the mode about to be set replaces it.
+std::optional<std::string> outsider_in(int fd, const fs::path& shown, gid_t group, const char* attribute) {
+    auto list = read_access_list(fd, shown, attribute);
+    if (!list) {
+        return std::nullopt;
+    }
+    list->mask = 07;
+    const auto entry = first_outsider(*list, group, acl::read | acl::write);
+    if (!entry) {
+        return std::nullopt;
+    }
+    return entry->tag == acl::user ? "user " + user_name(entry->id) : "group " + group_name(entry->id);
+}
+
 // Removes what would let someone outside the group read or change the
 // open file or folder: its own access list, and for a folder the one it
 // hands down to what is made in it.
 void remove_outsiders(int fd, const fs::path& shown, gid_t group, bool folder, const char* command) {
-    if (const auto outsider = access_list_outsider(fd, shown, group)) {
+    if (const auto who = outsider_in(fd, shown, group, "system.posix_acl_access")) {
         remove_access_list(fd, shown);
-        report(command, utf8_of(shown) + ": " + *outsider + "; that access list is removed");
+        report(command, utf8_of(shown) + ": " + *who + " could read or change it through an access list; that "
+                                                        "access list is removed");
     }
-    const auto handed = folder ? read_access_list(fd, shown, default_access_list) : std::nullopt;
-    if (const auto entry = handed ? first_outsider(*handed, group, acl::read | acl::write) : std::nullopt) {
+    if (const auto who = folder ? outsider_in(fd, shown, group, default_access_list) : std::nullopt) {
         remove_access_list(fd, shown, default_access_list);
-        report(command, utf8_of(shown) + ": hands down to what is made in it an access list for " +
-                            (entry->tag == acl::user ? "user " + user_name(entry->id) : "group " + group_name(entry->id)) +
+        report(command, utf8_of(shown) + ": hands down to what is made in it an access list for " + *who +
                             "; that access list is removed");
     }
 }
