@@ -36,9 +36,10 @@ public:
 
     // The file that is replaced, links followed.
     const std::filesystem::path& file() const { return file_; }
-    // Who besides those trusted may write the file now, as a line says it
-    // ("its group or others could write it", "user <name> may write it
-    // through an access list"); the new one never lets them.
+    // Who besides those trusted may write the file now, or read one kept
+    // from others, as a line says it ("its group or others could write
+    // it", "user <name> may write it through an access list", "user <name>
+    // may read it through an access list"); the new one never lets them.
     const std::optional<std::string>& others_may_write() const { return others_may_write_; }
     // Whether what replace wrote is now the protected setting of the
     // program's own tree (the same file), which alone makes the records of

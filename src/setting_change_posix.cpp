@@ -230,6 +230,11 @@ std::pair<std::optional<struct stat>, std::optional<std::string>> look_at(const 
     if (!writers && (old.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         writers = "its group or others could write it";
     }
+    // A setting kept from others (as a protected one is) is read by no
+    // access list either.
+    if (!writers && (old.st_mode & S_IROTH) == 0) {
+        writers = access_list_outsider(fd.get(), file, old.st_gid);
+    }
     return {old, writers};
 }
 

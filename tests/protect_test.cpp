@@ -762,3 +762,21 @@ TEST(PastedMend, RunsNothingElse) {
 }
 
 }  // namespace
+
+namespace {
+
+// Root's change of a protected setting that an access list let the user
+// read says so; the new one lets nobody outside the group read it.
+TEST_F(Protected, AChangeSaysWhoCouldReadTheSetting) {
+    if (!set_access_list(tree.setting, "u:nobody:r")) {
+        GTEST_SKIP() << "cannot set the scene here (setfacl)";
+    }
+    const auto changed = test::run(
+        test::Command{{"setsid", "-w", tree.passwd.string(), "--stdin"}, "Rk4%Hn8Wc2-Zq\n", tree.own_setting()});
+    EXPECT_EQ(changed.exit_code, 0) << changed.err;
+    EXPECT_EQ(changed.err, "pwprompt-passwd: " + tree.setting.string() +
+                               ": user nobody may read it through an access list; they no longer can\n");
+    EXPECT_NE(test::run(as_nobody({"cat", tree.setting.string()})).exit_code, 0);
+}
+
+}  // namespace
