@@ -22,7 +22,6 @@
 #include "admin_uninstall.hpp"
 #include "failure.hpp"
 #include "layout.hpp"
-#include "protection.hpp"
 #include "report.hpp"
 
 namespace {
@@ -90,11 +89,7 @@ int after_install(const std::string& prefix) {
         pwprompt::report("install", disagreeing.what());
     }
     if (group) {
-        if (const auto why = pwprompt::protection::shared_group(*group)) {
-            pwprompt::fail("the group " + pwprompt::group_name(*group),
-                           "cannot guard the setting: " + *why + "; nothing more changed; mend with " +
-                               pwprompt::layout::repair);
-        }
+        pwprompt::require_group_of_its_own(*group);
         tree.protect(*group, "install");
         tree.check_usable(*group);
         pwprompt::say("install: protected again: " + tree.protected_summary(pwprompt::group_name(*group)));

@@ -18,6 +18,10 @@ namespace pwprompt {
 // Throws Failure unless run by root.
 void require_root();
 
+// Throws Failure, naming why and the default group, for a group that
+// another user is in or that is root's (protection::shared_group).
+void require_group_of_its_own(gid_t group);
+
 // The group's id, the group made as a system group when missing. Throws
 // Failure, before anything is changed, for a group that another user is
 // in or that is root's (protection::shared_group), naming the default.

@@ -88,17 +88,24 @@ void require_root() {
     }
 }
 
+void require_group_of_its_own(gid_t group) {
+    const auto why = protection::shared_group(group);
+    if (!why) {
+        return;
+    }
+    const std::string name = group_name(group);
+    const std::string instead = name == layout::protected_group
+                                    ? "take the others out of it, or name a group of its own"
+                                    : std::string("name a group of its own, such as the default ") +
+                                          layout::protected_group + ", made when missing";
+    fail("the group " + name,
+         "cannot guard the setting: " + *why + ", and whoever is in it could read the hash; nothing changed; " + instead);
+}
+
 gid_t group_for_protection(const std::string& name) {
     if (const struct group* entry = getgrnam(name.c_str())) {
         const gid_t group = entry->gr_gid;
-        if (const auto why = protection::shared_group(group)) {
-            const std::string instead = name == layout::protected_group
-                                            ? "take the others out of it, or name a group of its own"
-                                            : std::string("name a group of its own, such as the default ") +
-                                                  layout::protected_group + ", made when missing";
-            fail("the group " + name, "cannot guard the setting: " + *why +
-                                          ", and whoever is in it could read the hash; nothing changed; " + instead);
-        }
+        require_group_of_its_own(group);
         return group;
     }
     // Root's own tool, by its path, with an environment of our own: nothing
