@@ -4,7 +4,7 @@
 // by the programs' own walk before anything is changed, and every change is
 // made through a descriptor that walk opened.
 //
-//   pwprompt-admin protect PREFIX GROUP
+//   pwprompt-admin protect PREFIX [GROUP]
 //   pwprompt-admin uninstall BUILD
 //   pwprompt-admin before-install PREFIX
 //   pwprompt-admin after-install PREFIX
@@ -13,11 +13,15 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "account_names_posix.hpp"
-#include "admin_steps.hpp"
+#include "admin_install.hpp"
+#include "admin_protect.hpp"
+#include "admin_uninstall.hpp"
 #include "failure.hpp"
+#include "layout.hpp"
 #include "report.hpp"
 
 namespace {
@@ -37,7 +41,7 @@ int protect(const std::string& prefix, const std::string& group_name) {
     pwprompt::require_root();
     const pwprompt::InstalledTree tree(prefix);
     const gid_t group = pwprompt::group_for_protection(group_name);
-    tree.protect(group);
+    tree.protect(group, "protect-install");
     tree.check_usable(group);
     pwprompt::say("protect-install: " + tree.protected_summary(group_name));
     // Before the line on standard error, in a log of both.
@@ -62,8 +66,9 @@ int before_install(const std::string& prefix) {
     return 0;
 }
 
-// A tree that was protected is protected again; a setting that still holds
-// the published password is named.
+// A tree that was protected is protected again (protection.hpp judges it),
+// one whose marks disagree is left as it is with the mend named, and a
+// setting that still holds the published password is named.
 int after_install(const std::string& prefix) {
     if (geteuid() != 0) {
         // An ordinary user's install is told what it can be, and never
@@ -75,8 +80,17 @@ int after_install(const std::string& prefix) {
         return 0;
     }
     const pwprompt::InstalledTree tree(prefix);
-    if (const auto group = tree.protected_group()) {
-        tree.protect(*group);
+    std::optional<gid_t> group;
+    try {
+        group = tree.protected_group();
+    } catch (const pwprompt::Failure& disagreeing) {
+        // The files are in place; what was not protected is left as it was,
+        // and root is told the mend.
+        pwprompt::report("install", disagreeing.what());
+    }
+    if (group) {
+        pwprompt::require_group_of_its_own(*group);
+        tree.protect(*group, "install");
         tree.check_usable(*group);
         pwprompt::say("install: protected again: " + tree.protected_summary(pwprompt::group_name(*group)));
         std::fflush(stdout);
@@ -90,8 +104,8 @@ int after_install(const std::string& prefix) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     try {
-        if (mode == "protect" && argc == 4) {
-            return protect(argv[2], argv[3]);
+        if (mode == "protect" && (argc == 3 || argc == 4)) {
+            return protect(argv[2], argc == 4 ? argv[3] : pwprompt::layout::protected_group);
         }
         if (mode == "uninstall" && argc == 3) {
             return uninstall(argv[2]);
@@ -102,7 +116,7 @@ int main(int argc, char** argv) {
         if (mode == "after-install" && argc == 3) {
             return after_install(argv[2]);
         }
-        std::fputs("pwprompt-admin: usage: pwprompt-admin protect PREFIX GROUP | uninstall BUILD | "
+        std::fputs("pwprompt-admin: usage: pwprompt-admin protect PREFIX [GROUP] | uninstall BUILD | "
                    "before-install PREFIX | after-install PREFIX\n",
                    stderr);
         return 2;

@@ -16,7 +16,8 @@
 #include "guess_file_linux.hpp"
 #include "layout.hpp"
 #include "places.hpp"
-#include "protect.hpp"
+#include "protection.hpp"
+#include "hardening.hpp"
 #include "report.hpp"
 #include "trusted_path.hpp"
 
@@ -52,11 +53,12 @@ Descriptor open_records_folder(const fs::path& folder) {
         if (fstat(opened.get(), &status) != 0) {
             fail_system(folder, errno);
         }
-        const mode_t access = status.st_mode & 0777;
-        if (status.st_uid != 0 || status.st_gid != getegid() || access != 0770) {
-            fail(folder, "is " + user_name(status.st_uid) + ":" + group_name(status.st_gid) + " " +
-                             mode_text(status.st_mode) +
-                             ", not root:" + group_name(getegid()) + " 2770");
+        const Mark wanted = protection::records(getegid());
+        if (!(mark_of(status) == wanted)) {
+            fail(folder, "is " + mark_text(mark_of(status)) + ", not " + mark_text(wanted));
+        }
+        if (const auto outsider = access_list_outsider(opened.get(), folder, getegid())) {
+            fail(folder, *outsider);
         }
         return opened;
     } catch (const Failure& error) {

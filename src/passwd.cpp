@@ -19,7 +19,7 @@
 #include "guess_admin.hpp"
 #include "passwd_options.hpp"
 #include "passwd_terminal.hpp"
-#include "protect.hpp"
+#include "hardening.hpp"
 #include "report.hpp"
 #include "secret.hpp"
 #include "setting.hpp"
@@ -174,7 +174,7 @@ int list_failures(const std::string& user) {
 }  // namespace
 
 int main(int argc, char** argv) try {
-    pwprompt::protect_process();
+    pwprompt::harden_process();
     // A copy made setuid root changes nothing its caller could not.
     pwprompt::drop_privileges();
     pwprompt::WipedInputBuffer input;
@@ -226,7 +226,8 @@ int main(int argc, char** argv) try {
     change.replace(hash);
     // The change is made: a record left uncleared is told, and is no
     // failure of it.
-    const std::vector<std::string> uncleared = pwprompt::clear_guesses();
+    const std::vector<std::string> uncleared =
+        change.wrote_protected_setting() ? pwprompt::clear_guesses() : std::vector<std::string>();
     if (const auto& writers = change.others_may_write()) {
         pwprompt::report("pwprompt-passwd", pwprompt::utf8_of(change.file()) + ": " + *writers + "; they no longer can");
     }

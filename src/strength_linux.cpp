@@ -17,7 +17,7 @@
 #include <sstream>
 
 #include "descriptor_posix.hpp"
-#include "protect.hpp"
+#include "hardening.hpp"
 #include "secret.hpp"
 #include "strength_policy.hpp"
 
@@ -49,7 +49,7 @@ void lock_memory() {
 [[noreturn]] void check_in_child(std::string_view password, const std::string& hash, int verdict) noexcept try {
     // Inherited from the parent; said again, as the child's memory holds
     // the copies.
-    protect_process();
+    harden_process();
     // Nothing a library says reaches the terminal or standard error.
     const int nowhere = open("/dev/null", O_RDWR | O_CLOEXEC);
     for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
