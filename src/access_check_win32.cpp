@@ -47,6 +47,16 @@ std::wstring user_sid_text() {
     return kept;
 }
 
+// Elevated, where User Account Control splits the token: only then does
+// the group count for this process.
+bool runs_as_administrator() {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof sid;
+    BOOL member = FALSE;
+    return CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size) &&
+           CheckTokenMembership(nullptr, sid, &member) && member;
+}
+
 // As icacls and the Security tab name it ("BUILTIN\Users"), in the system's
 // language; "*S-1-..." for an account the system cannot name, which icacls
 // takes too.
@@ -167,7 +177,12 @@ std::optional<std::string> others_may_change(HANDLE file, const fs::path& shown)
 }
 
 LocalDescriptor private_setting_descriptor() {
-    const std::wstring list = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" + user_sid_text() + L")(A;;FR;;;WD)";
+    // Set by an administrator, the setting is the Administrators' alone, as
+    // an install shared by every user of the machine needs: an entry or the
+    // ownership of that one account's would make every other user refuse it.
+    const std::wstring list = runs_as_administrator()
+                                  ? L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;WD)"
+                                  : L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" + user_sid_text() + L")(A;;FR;;;WD)";
     PSECURITY_DESCRIPTOR made = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(list.c_str(), SDDL_REVISION_1, &made, nullptr)) {
         fail_system("the new setting's access list", GetLastError());

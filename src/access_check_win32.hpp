@@ -43,8 +43,9 @@ struct LocalTraits {
 using LocalDescriptor = Owned<LocalTraits>;
 
 // For a new setting: SYSTEM, Administrators and the running user may do
-// anything with it, everyone else may read it, and nothing comes down from
-// the folder. Throws Failure.
+// anything with it (an administrator's is the Administrators' alone, which
+// own it), everyone else may read it, and nothing comes down from the
+// folder. Throws Failure.
 LocalDescriptor private_setting_descriptor();
 
 }  // namespace pwprompt
