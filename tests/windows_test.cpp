@@ -135,6 +135,9 @@ class SettingRights : public OnWindows, public testing::WithParamInterface<Right
 protected:
     void SetUp() override {
         OnWindows::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         if (GetParam().others_own_it && geteuid() != 0) {
             GTEST_SKIP() << "needs root, to give the setting to another Unix user";
         }
