@@ -122,8 +122,11 @@ std::string mend(const Changer& who, const fs::path& place) {
 
 [[noreturn]] void refuse(const fs::path& place, const Changer& who, Guarded guarded) {
     const bool file = guarded == Guarded::file;
-    std::string why = writer_text(who, guarded) + (file ? ", and so could have changed it" : ", and so change the setting");
-    if (who.by == Changer::By::owner) {
+    const bool owns = who.by == Changer::By::owner;
+    std::string why = writer_text(who, guarded) + (file ? ", and so could have changed it"
+                                                   : owns ? ", and so could change the setting"
+                                                          : ", and so change the setting");
+    if (owns) {
         why += "; only " + account_name(user_sid_text()) + ", SYSTEM, Administrators or TrustedInstaller may";
     }
     fail(place, why + "; mend with " + mend(who, place) + (file ? ", or set the password again with pwprompt-passwd" : ""));

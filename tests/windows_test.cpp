@@ -110,7 +110,7 @@ struct Rights {
     const char* name;
     fs::perms file_mode;
     fs::perms folder_mode;
-    bool others_own_it;
+    bool others_own_it;  // the place named: another Unix user's
     const char* refusal;  // after "pwprompt: <place>: ", the place's path as %s; nothing when accepted
     bool folder_named;
 };
@@ -129,6 +129,8 @@ const Rights rights[] = {
      true},
     {"AnotherOwnsTheSetting", fs::perms(0644), fs::perms(0755), true,
      "NT AUTHORITY\\ANONYMOUS LOGON owns it, and so could have changed it; only ", false},
+    {"AnotherOwnsItsFolder", fs::perms(0644), fs::perms(0755), true,
+     "NT AUTHORITY\\ANONYMOUS LOGON owns it, and so could change the setting; only ", true},
 };
 
 class SettingRights : public OnWindows, public testing::WithParamInterface<Rights> {
@@ -144,7 +146,8 @@ protected:
         fs::permissions(setting, GetParam().file_mode);
         fs::permissions(dir.path(), GetParam().folder_mode);
         if (GetParam().others_own_it) {
-            ASSERT_EQ(chown(setting.c_str(), 54321, static_cast<gid_t>(-1)), 0);
+            const fs::path owned = GetParam().folder_named ? dir.path() : setting;
+            ASSERT_EQ(chown(owned.c_str(), 54321, static_cast<gid_t>(-1)), 0);
         }
     }
     // The refusal's text for the place it names.
