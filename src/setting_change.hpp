@@ -1,6 +1,6 @@
 // Changing the setting, as pwprompt-passwd does: checked before anyone is
 // asked for a password, then replaced whole, keeping what was set up
-// around it (a link to it, its owner, group and permissions).
+// around it (a link to it; on Linux its owner, group and permissions).
 #pragma once
 
 #include <filesystem>

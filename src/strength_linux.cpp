@@ -10,7 +10,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <sodium.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -74,10 +78,26 @@ std::string unchecked(const std::string& why) { return "the strength of the pass
 
 }  // namespace
 
+namespace {
+
 double processor_seconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+// The thread's clock counts nanoseconds: the least of a few runs leaves out
+// what an interruption added to one.
+double verification_seconds(const std::string& hash) {
+    double least = INFINITY;
+    for (int run = 0; run < 3; ++run) {
+        const double start = processor_seconds();
+        [[maybe_unused]] const int wrong = crypto_pwhash_str_verify(hash.c_str(), "", 0);
+        least = std::min(least, processor_seconds() - start);
+    }
+    return least;
 }
 
 // The child's end is only known through waitpid: a parent that ignores
