@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <sstream>
 #include <string>
@@ -135,6 +136,12 @@ bool can_lock(std::size_t bytes) {
     return true;
 }
 
+std::optional<gid_t> protecting_group() {
+    static const MadeGroup made(protecting_group_name);
+    const struct group* entry = getgrnam(protecting_group_name.c_str());
+    return entry != nullptr ? std::optional<gid_t>(entry->gr_gid) : std::nullopt;
+}
+
 std::string protect(const Tree& tree, const std::string& word, gid_t& group) {
     namespace fs = std::filesystem;
     if (*PWPROMPT_SETTING_FIXED != '\0') {
@@ -145,13 +152,12 @@ std::string protect(const Tree& tree, const std::string& word, gid_t& group) {
     if (statvfs(tree.dir.path().c_str(), &mount) != 0 || (mount.f_flag & ST_NOSUID) != 0) {
         return tree.dir.path().string() + " is on a nosuid mount, where setgid has no effect";
     }
-    static const MadeGroup made(protecting_group_name);
-    const struct group* entry = getgrnam(protecting_group_name.c_str());
-    if (entry == nullptr || !can_chown_to(0, entry->gr_gid)) {
+    const auto made = protecting_group();
+    if (!made || !can_chown_to(0, *made)) {
         return std::string("needs to make the group ") + protecting_group_name +
                " and give files to it, which this process may not";
     }
-    group = entry->gr_gid;
+    group = *made;
     fs::permissions(tree.dir.path(), fs::perms(0755));
     write_setting(tree.setting, cheap_hash(word));
     fs::create_directories(tree.state);

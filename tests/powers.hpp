@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace test {
@@ -34,6 +35,9 @@ struct Tree;
 // holds the id of the process that made it, so that a run's sweep
 // (tests/sweep.sh) removes it once that process is gone, however it ended.
 inline const std::string protecting_group_name = "pwpt" + std::to_string(getpid()) + "g";
+// Its id, the group made when missing; nothing where this process may not
+// make it. No user is in it, and it is named after none.
+std::optional<gid_t> protecting_group();
 
 // Protects the tree as protect-install does: pwprompt root:<group> 2755, the
 // setting (holding the hash of word) root:<group> 0640 and the records'

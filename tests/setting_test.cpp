@@ -226,6 +226,14 @@ const UsersPlace users_places[] = {
                                  a.give(a.member.uid(), a.member.gid(), 0775));
      },
      "group pwpt"},
+    // Listing no one and no one's own, but named after no one: not the
+    // owner's private group.
+    {"OwnFolderOfAGroupNamedForNoOne",
+     [](AsAUser& a) {
+         const auto group = test::protecting_group();
+         return as(a.user, group && a.give(a.user.uid(), *group, 0775));
+     },
+     "group pwpt"},
     {"NobodysFolderOfNogroup",
      [](AsAUser& a) -> std::optional<std::pair<uid_t, gid_t>> {
          if (nobody() == nullptr || !a.give(nobody()->pw_uid, nobody()->pw_gid, 0775)) {
