@@ -226,7 +226,9 @@ TEST(Strength, AWeakPasswordIsNeverSetInSilenceUnderALimitOnOpenFiles) {
     }
     const test::Tree tree;
     bool check_failed = false;
-    for (int files = 3; files <= 16; ++files) {
+    // Upwards from the standard streams, to the first limit under which
+    // the check runs whole; open files inherited from the run move it.
+    for (int files = 3; files < 1024; ++files) {
         SCOPED_TRACE("ulimit -n " + std::to_string(files));
         test::Command command{{tree.passwd.string(), "--stdin"}, "123456\n", tree.own_setting()};
         command.limits = {"-n", std::to_string(files)};
@@ -235,8 +237,12 @@ TEST(Strength, AWeakPasswordIsNeverSetInSilenceUnderALimitOnOpenFiles) {
             continue;
         }
         const bool unchecked = result.err.find(test::unchecked) != std::string::npos;
+        const bool named = !test::warning_line(result.err).empty();
         check_failed = check_failed || unchecked;
-        EXPECT_TRUE(unchecked || !test::warning_line(result.err).empty()) << result.err;
+        EXPECT_TRUE(unchecked || named) << result.err;
+        if (named || !unchecked) {
+            break;
+        }
     }
     EXPECT_TRUE(check_failed) << "no limit made the check alone fail, so that case was not seen";
 }
