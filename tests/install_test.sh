@@ -17,8 +17,11 @@ work=$(mktemp -d)
 # A command that stops the script under set -e, one inside $(...) included,
 # is named by the step it stopped.
 step="starting"
-trap 'status=$?; rm -rf "$work"; [ "$status" = 0 ] || [ -n "${failed:-}" ] ||
-  echo "install: stopped with status $status at: $step"' EXIT
+# The group protect-install makes, named like the other tests' for this
+# process, so that a run's sweep (sweep.sh) removes it if this is stopped.
+group=pwpt$$g
+trap 'status=$?; rm -rf "$work"; ! getent group "$group" >/dev/null || groupdel "$group"
+  [ "$status" = 0 ] || [ -n "${failed:-}" ] || echo "install: stopped with status $status at: $step"' EXIT
 
 fail() { echo "install: $*"; failed=1; exit 1; }
 
@@ -116,7 +119,9 @@ check_relocatable() {  # BUILD
 
 # A user's folder and link, for root's tools to meet: prints the folder.
 users_folder() {
-  id nobody >/dev/null 2>&1 && [ "$(id -u)" = 0 ] || return 1
+  # Root as the kernel has it: under fakeroot id -u says 0, and chown
+  # seems to work but changes nothing.
+  id nobody >/dev/null 2>&1 && [ "$(awk '/^Uid:/ { print $2 }' /proc/self/status)" = 0 ] || return 1
   mkdir -p "$work/theirs"
   chown nobody "$work/theirs" 2>/dev/null || return 1
   echo "$work/theirs"
@@ -213,13 +218,13 @@ check_protected() {
   done
   chmod 755 "$work"
   # Under root's umask 077, the folders it makes are still open to users.
-  (umask 077 && sh "$source/scripts/protect-install" --build "$build_of" "$1" pwprompt-test >/dev/null) ||
+  (umask 077 && sh "$source/scripts/protect-install" --build "$build_of" "$1" "$group" >/dev/null) ||
     fail "protect-install failed"
   [ "$(stat -c %a "$1/var")" = 755 ] && [ "$(stat -c %a "$1/var/lib")" = 755 ] ||
     fail "protect-install under umask 077 made var $(stat -c %a "$1/var") and var/lib $(stat -c %a "$1/var/lib")"
-  [ "$(stat -c '%U %G %a' "$1/bin/pwprompt")" = "root pwprompt-test 2755" ] || fail "protect-install: bin/pwprompt"
-  [ "$(stat -c '%U %G %a' "$setting")" = "root pwprompt-test 640" ] || fail "protect-install: the setting"
-  [ "$(stat -c '%U %G %a' "$1/var/lib/pwprompt")" = "root pwprompt-test 2770" ] ||
+  [ "$(stat -c '%U %G %a' "$1/bin/pwprompt")" = "root $group 2755" ] || fail "protect-install: bin/pwprompt"
+  [ "$(stat -c '%U %G %a' "$setting")" = "root $group 640" ] || fail "protect-install: the setting"
+  [ "$(stat -c '%U %G %a' "$1/var/lib/pwprompt")" = "root $group 2770" ] ||
     fail "protect-install: the records' folder"
   as_nobody="setpriv --reuid=nobody --regid=$(id -g nobody) --clear-groups"
   ! $as_nobody cat "$setting" >/dev/null 2>&1 || fail "nobody reads the protected setting"
@@ -238,7 +243,7 @@ check_reinstalled() {
   ln "$2/bin/pwprompt" "$work/kept"
   touch "$1/bin/pwprompt"
   cmake --install "$1" --prefix "$2" >/dev/null || fail "cmake --install over the protected tree failed"
-  [ "$(stat -c '%U %G %a' "$2/bin/pwprompt")" = "root pwprompt-test 2755" ] || fail "the reinstall left bin/pwprompt unprotected"
+  [ "$(stat -c '%U %G %a' "$2/bin/pwprompt")" = "root $group 2755" ] || fail "the reinstall left bin/pwprompt unprotected"
   [ "$(stat -c %a "$work/kept")" = 755 ] || fail "the replaced program is still set-id: $(stat -c %a "$work/kept")"
   out=$(printf 'changed\n' | $as_nobody env -u PWPROMPT_HASH_FILE "$2/bin/pwprompt" 2>&1) ||
     fail "nobody, after the reinstall, status $?: $out"
@@ -264,7 +269,7 @@ check_reinstalled() {
   cmake --install "$1" --prefix "$2" >/dev/null 2>&1 || fail "the reinstall over a root:root setting failed"
   [ "$(stat -c '%U %G %a' "$setting")" = "root root 640" ] && [ "$(stat -c %a "$2/bin/pwprompt")" = 755 ] ||
     fail "the reinstall protected a root:root setting: $(stat -c '%U %G %a' "$setting") $(stat -c %a "$2/bin/pwprompt")"
-  chgrp pwprompt-test "$setting"
+  chgrp "$group" "$setting"
   cmake --install "$1" --prefix "$2" >/dev/null 2>&1 || fail "the reinstall over the protected tree failed"
 }
 

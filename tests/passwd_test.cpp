@@ -1023,6 +1023,21 @@ const Attack attacks[] = {
      },
      "/sub/password.hash: the password was changed in the file this path led to, but its folder was moved meanwhile",
      {"sub", "sub/password.hash", "sub.old", "sub.old/password.hash"}},
+    // On the same file system, and holding a setting of its own at the
+    // same name: only its inode tells the new file from the one written.
+    {"FolderReplacedByOneWithAnotherSettingDuringThePrompt",
+     [](Attacked& a) {
+         const fs::path named = a.folder("sub", 0755) / "password.hash";
+         test::write_setting(named, old_hash);
+         return named;
+     },
+     [](Attacked& a) {
+         fs::rename(a.top / "sub", a.top / "sub.old");
+         fs::create_directory(a.top / "sub");
+         test::write_setting(a.top / "sub/password.hash", test::cheap_hash("elsewhere"));
+     },
+     "/sub/password.hash: the password was changed in the file this path led to, but its folder was moved meanwhile",
+     {"sub", "sub/password.hash", "sub.old", "sub.old/password.hash"}},
     {"FifoAsTheLock",
      [](Attacked& a) {
          EXPECT_EQ(mkfifo((a.tree.setting.string() + ".lock").c_str(), 0644), 0);

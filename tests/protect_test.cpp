@@ -31,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* test_group = test::protecting_group_name;
+const std::string& test_group = test::protecting_group_name;
 
 struct Protected : testing::Test {
     test::Tree tree;
