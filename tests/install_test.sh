@@ -207,13 +207,13 @@ check_protected() {
     return 0
   fi
   step="scripts/protect-install"
-  # The group the other tests protect with, made here as they make it:
-  # tests run alongside take the group file's lock while they make users,
-  # and groupadd gives up at once while another holds it.
+  # The group is made here rather than by protect-install: tests run
+  # alongside take the group file's lock while they make users, and
+  # groupadd gives up at once while another holds it.
   tries=0
-  until getent group pwprompt-test >/dev/null || groupadd --system pwprompt-test 2>/dev/null; do
+  until getent group "$group" >/dev/null || groupadd --system "$group" 2>/dev/null; do
     tries=$((tries + 1))
-    [ "$tries" -lt 50 ] || fail "cannot make the group pwprompt-test"
+    [ "$tries" -lt 50 ] || fail "cannot make the group $group"
     sleep 0.1
   done
   chmod 755 "$work"

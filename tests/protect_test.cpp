@@ -718,7 +718,7 @@ TEST_F(Protected, AGroupaddFirstInPathIsNotRun) {
     const fs::path ran = tree.dir.path() / "ran";
     fs::create_directories(fake);
     test::write_executable(fake / "groupadd", "#!/bin/sh\ntouch " + ran.string() + "\nexit 1\n");
-    const MadeGroup group("pwpt" + std::to_string(getpid()) + "g");
+    const MadeGroup group("pwpt" + std::to_string(getpid()) + "g1");
     ASSERT_TRUE(group.made);
     const char* path = std::getenv("PATH");
     const auto result =

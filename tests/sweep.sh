@@ -1,7 +1,7 @@
 #!/bin/sh
 # Removes the accounts and groups that test processes made and left behind
 # when they were stopped (a timeout, a signal) before they could remove
-# them: those named pwpt<pid>u<n>, pwpt<pid>p and pwpt<pid>g whose process
+# them: those named pwpt<pid>u<n>, pwpt<pid>p and pwpt<pid>g[<n>] whose process
 # <pid> has ended. Those of test processes still running, as in a parallel
 # run, are kept. Run at the start and the end of every run.
 set -eu
@@ -11,7 +11,7 @@ set -eu
 [ -w /etc/passwd ] && [ -w /etc/group ] || exit 0
 
 sweep() {  # DATABASE REMOVER
-  getent "$1" | cut -d: -f1 | grep -E '^pwpt[0-9]+(u[0-9]+|p|g)$' | while read -r name; do
+  getent "$1" | cut -d: -f1 | grep -E '^pwpt[0-9]+(u[0-9]+|p|g[0-9]*)$' | while read -r name; do
     pid=${name#pwpt}
     pid=${pid%%[!0-9]*}
     [ ! -d "/proc/$pid" ] || continue
