@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -593,7 +598,9 @@ TEST_F(Guessing, AnAccountNamedWithAnothersIdIsToldApart) {
     // Removed however the test ends.
     const struct Account {
         std::string name;
-        ~Account() { static_cast<void>(std::system(("userdel " + name + " 2>/dev/null").c_str())); }
+        ~Account() {
+            [[maybe_unused]] const int removed = std::system(("userdel " + name + " 2>/dev/null").c_str());
+        }
     } account{numeric};
     const struct passwd* entry = getpwnam(numeric.c_str());
     ASSERT_NE(entry, nullptr);
@@ -609,6 +616,106 @@ TEST_F(Guessing, AnAccountNamedWithAnothersIdIsToldApart) {
     EXPECT_EQ(reset_by_id.out, "pwprompt-passwd: wrong answers of " + who(one) + " cleared (5 in a row)\n")
         << reset_by_id.err;
     EXPECT_EQ(passwd({"--failures", "#4294967296"}).err, "pwprompt-passwd: --failures: no such user\n");
+}
+
+// The kernel's account of a traced process's system call
+// (PTRACE_GET_SYSCALL_INFO), as <linux/ptrace.h> lays it out.
+struct SyscallInfo {
+    std::uint8_t op;
+    std::uint8_t pad[3];
+    std::uint32_t arch;
+    std::uint64_t instruction_pointer;
+    std::uint64_t stack_pointer;
+    union {
+        struct {
+            std::uint64_t nr;
+            std::uint64_t args[6];
+        } entry;
+        struct {
+            std::int64_t rval;
+            std::uint8_t is_error;
+        } exit;
+    };
+};
+
+// The command run and traced until its first flock(LOCK_EX) has taken the
+// lock, then stopped there with SIGSTOP and let go: as a user's run
+// stopped at the worst moment. 0 where this process may not trace.
+pid_t stopped_holding_its_lock(const test::Command& command) {
+    const test::Exec exec(command.argv, command.environment);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+            _exit(126);
+        }
+        raise(SIGSTOP);
+        exec.replace_child();
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
+        return 0;
+    }
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC);
+    bool locking = false;
+    for (int passed = 0;;) {
+        ptrace(PTRACE_SYSCALL, pid, nullptr, passed);
+        if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
+            throw std::runtime_error("the traced run ended before it took its lock");
+        }
+        passed = 0;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            passed = status >> 16 == 0 && WSTOPSIG(status) != SIGTRAP ? WSTOPSIG(status) : 0;
+            continue;
+        }
+        SyscallInfo info{};
+        ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info);
+        if (info.op == 1) {
+            locking = info.entry.nr == SYS_flock && (info.entry.args[1] & LOCK_EX) != 0;
+        } else if (info.op == 2 && locking && info.exit.rval == 0) {
+            break;
+        }
+    }
+    kill(pid, SIGSTOP);
+    ptrace(PTRACE_DETACH, pid, nullptr, 0);
+    if (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) {
+        throw std::runtime_error("the traced run did not stop");
+    }
+    return pid;
+}
+
+// A user's run stopped while it holds its lock: root's listing, reset and
+// password change each end within a few seconds, naming the record; the
+// password is changed all the same.
+TEST_F(Guessing, ARunStoppedWhileItHoldsItsLockHoldsUpNoneOfRootsCommands) {
+    expect_judged_at_once(one, 1);
+    const pid_t stopped = stopped_holding_its_lock(as(one, {tree.pwprompt.string()}));
+    if (stopped == 0) {
+        GTEST_SKIP() << "needs root's power to trace a process, which this process lacks";
+    }
+    const std::string record = record_of(one).string();
+    const auto bounded = [this](std::vector<std::string> words, const std::string& input = {}) {
+        words.insert(words.begin(), {"timeout", "30", tree.passwd.string()});
+        return test::run(test::Command{words, input, tree.own_setting()});
+    };
+    const auto listed = bounded({"--failures"});
+    const auto reset = bounded({"--reset-failures", one.name()});
+    const auto changed = bounded({"--stdin"}, "Jt6@Xm3Bv8-Ls\n");
+    kill(stopped, SIGKILL);
+    waitpid(stopped, nullptr, 0);
+    const std::string held = "pwprompt-passwd: " + record + ": locked for 3 s by a run of pwprompt, which may be stopped";
+    EXPECT_EQ(listed.exit_code, 1);
+    EXPECT_EQ(listed.err, held + "; not read: try again once that run ends\n");
+    EXPECT_EQ(reset.exit_code, 1);
+    EXPECT_EQ(reset.err, held + "; not cleared: try again once that run ends\n");
+    EXPECT_EQ(changed.exit_code, 0) << changed.err;
+    EXPECT_EQ(changed.out.rfind(test::text::changed, 0), 0u) << changed.out;
+    EXPECT_EQ(changed.err, held + "; the wrong answers of " + who(one) +
+                               " still count: clear them with pwprompt-passwd --reset-failures " + one.name() + "\n");
+    EXPECT_EQ(listed_count(passwd({"--failures"}).out), "1");
 }
 
 // What lies under a user's record name that no run of pwprompt made, in
