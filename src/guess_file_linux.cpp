@@ -30,13 +30,14 @@ Lock::Lock(int fd, const std::filesystem::path& shown, std::optional<Millis> pat
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     while (flock(fd_, patience ? LOCK_EX | LOCK_NB : LOCK_EX) != 0) {
-        if (errno != EINTR && errno != EWOULDBLOCK) {
-            fail_system(shown, errno);
+        const int error = errno;
+        if (error != EINTR && error != EWOULDBLOCK) {
+            fail_system(shown, error);
         }
         timespec clock{};
         clock_gettime(CLOCK_MONOTONIC, &clock);
         const Millis waited = Millis{clock.tv_sec - start.tv_sec} * 1000 + (clock.tv_nsec - start.tv_nsec) / 1000000;
-        if (errno == EWOULDBLOCK && waited >= *patience) {
+        if (error == EWOULDBLOCK && waited >= *patience) {
             throw Held(utf8_of(shown) + ": locked for " + std::to_string(*patience / 1000) +
                        " s by a run of pwprompt, which may be stopped");
         }

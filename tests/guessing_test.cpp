@@ -259,6 +259,8 @@ TEST_F(Guessing, ANewPasswordClearsEveryRecord) {
     const auto changed =
         test::run(test::Command{{"setsid", "-w", tree.passwd.string(), "--stdin"}, "ch4nged-Plenty\n", tree.own_setting()});
     ASSERT_EQ(changed.exit_code, 0) << changed.err;
+    EXPECT_TRUE(matches(changed.out, test::text::changed + ".*\npwprompt-passwd: wrong answers of 2 users cleared\n"))
+        << changed.out;
     EXPECT_EQ(test::read_file(record_of(one)), "");
     EXPECT_EQ(test::read_file(record_of(other)), "");
     expect_judged_at_once(one, 1);
