@@ -177,8 +177,8 @@ Forgiven clear_record(const RecordsFolder& folder, const std::string& name, cons
     const Entry entry = open_entry(folder, name, shown, user, O_RDWR);
     if (entry.foreign) {
         throw Foreign(utf8_of(shown) + ": is " + *entry.foreign +
-                      ", no record made by pwprompt; left as it is, and the next answer of " + who(user) +
-                      " waits the longest delay: look at it, then remove it");
+                      ", no record made by pwprompt; left as it is: look at it, then remove it, and pwprompt "
+                      "makes the record of " + who(user) + " anew");
     }
     if (entry.missing) {
         return {};

@@ -568,8 +568,8 @@ TEST_F(Guessing, TheResetLeavesAloneWhatPwpromptDidNotMake) {
     EXPECT_EQ(linked.exit_code, 1);
     EXPECT_EQ(linked.out, "");
     EXPECT_EQ(linked.err, "pwprompt-passwd: " + record_of(one).string() +
-                              ": is a file with 2 names (hard links), no record made by pwprompt; left as it is, and "
-                              "the next answer of " + who(one) + " waits the longest delay: look at it, then remove it\n");
+                              ": is a file with 2 names (hard links), no record made by pwprompt; left as it is: look "
+                              "at it, then remove it, and pwprompt makes the record of " + who(one) + " anew\n");
     EXPECT_EQ(test::read_file(elsewhere), "kept\n");
     EXPECT_EQ(fs::hard_link_count(elsewhere), 2u);
     fs::remove(record_of(one));
