@@ -674,7 +674,7 @@ pid_t stopped_holding_its_lock(const test::Command& command) {
             continue;
         }
         SyscallInfo info{};
-        ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info);
+        ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info);
         if (info.op == 1) {
             locking = info.entry.nr == SYS_flock && (info.entry.args[1] & LOCK_EX) != 0;
         } else if (info.op == 2 && locking && info.exit.rval == 0) {
