@@ -298,11 +298,13 @@ const Invocation invocations[] = {
     {"VersionAfterStdin", {"--stdin", "--version"}, 0, version_text, ""},
     {"FirstOfVersionAndHelpActs", {"--version", "--help"}, 0, version_text, ""},
     {"HelpAfterAWord", {"583104", "--help"}, 0, help_text, ""},
-    {"ResetWithoutAUser", {"--reset-failures"}, 2, nullptr, unknown_text},
+    {"ResetWithoutAUser", {"--reset-failures"}, 2, nullptr,
+     "pwprompt-passwd: --reset-failures: no user named: name one (an account name, or '#' and a user id), or --all "
+     "for every user\n"},
     {"FailuresWithTwoWords", {"--failures", "583104", "583105"}, 2, nullptr, unknown_text},
     // Nothing is kept outside a protected install, and an unknown user
     // is not named: the word may be a password.
-    {"FailuresWhereNoneAreKept", {"--failures"}, 0, nullptr, ""},
+    {"FailuresWhereNoneAreKept", {"--failures"}, 0, "pwprompt-passwd: no wrong answers are kept\n", ""},
     {"FailuresOfAnUnknownUser", {"--failures", "no-such-user-583104"}, 1, nullptr,
      "pwprompt-passwd: --failures: no such user\n"},
     // Options are whole words, and an unknown one is refused as it comes.
