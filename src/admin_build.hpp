@@ -33,6 +33,10 @@ std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& 
 // folders an install made. Throws Failure.
 void note_made_folders(const std::vector<std::filesystem::path>& folders);
 
+// Replaces the build's record with the folders; removes it when there are
+// none. Throws Failure.
+void write_made_folders(const std::filesystem::path& build, const std::set<std::filesystem::path>& folders);
+
 // The folders in that record of a build: nothing when there is none.
 std::set<std::filesystem::path> made_folders(const std::filesystem::path& build);
 

@@ -96,28 +96,38 @@ std::vector<fs::path> missing_folders(const fs::path& folder) {
     return absent;
 }
 
-// Written whole beside the record and renamed over it, never through a link
-// at either name: the build tree may be a user's, who builds and then
-// installs with sudo.
 void note_made_folders(const std::vector<fs::path>& folders) {
     if (folders.empty()) {
         return;
     }
-    const fs::path record = own_tree() / made_folders_name;
+    const fs::path build = own_tree();
+    const fs::path record = build / made_folders_name;
     std::set<fs::path> known;
     if (const Descriptor old(open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)); old) {
         known = lines_of(read_up_to(old.get(), record, longest_build_file));
     }
+    known.insert(folders.begin(), folders.end());
+    write_made_folders(build, known);
+}
+
+// Written whole beside the record and renamed over it, never through a link
+// at either name: the build tree may be a user's, who builds and then
+// installs with sudo.
+void write_made_folders(const fs::path& build, const std::set<fs::path>& folders) {
+    const fs::path record = build / made_folders_name;
     std::string text;
-    for (const fs::path& folder : known) {
-        text += folder.string() + "\n";
-    }
     for (const fs::path& folder : folders) {
         // A name with a line end in it cannot be written as one line: such
         // a folder is kept, and named, by the uninstall.
-        if (folder.string().find('\n') == std::string::npos && known.insert(folder).second) {
+        if (folder.string().find('\n') == std::string::npos) {
             text += folder.string() + "\n";
         }
+    }
+    if (text.empty()) {
+        if (unlink(record.c_str()) != 0 && errno != ENOENT) {
+            fail_system(record, errno);
+        }
+        return;
     }
     const fs::path written = record.string() + ".new";
     if (unlink(written.c_str()) != 0 && errno != ENOENT) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -62,7 +63,12 @@ std::string without_line_end(std::string text) {
 Removal::Removal(const fs::path& build, bool purge)
     : build_(build), manifest_(build / manifest_name), purge_(purge) {
     check_own_program();
-    const auto listed = read_build_file(manifest_);
+    std::optional<std::string> listed;
+    try {
+        listed = read_build_file(manifest_);
+    } catch (const Failure& refused) {
+        throw Failure(refused.what() + std::string("; nothing removed"));
+    }
     if (!listed) {
         fail(manifest_, "No such file; install from " + utf8_of(build) + " first");
     }
@@ -284,10 +290,15 @@ void Removal::remove_own_folders() const {
             report(command, "kept " + utf8_of(folder) + ": " + system_text(errno));
             continue;
         }
-        std::string held;
+        std::vector<std::string> names;
         std::error_code unused;
         for (const auto& entry : fs::directory_iterator(folder, unused)) {
-            held += (held.empty() ? "" : " ") + utf8_of(entry.path().filename());
+            names.push_back(utf8_of(entry.path().filename()));
+        }
+        std::sort(names.begin(), names.end());
+        std::string held;
+        for (const std::string& name : names) {
+            held += (held.empty() ? "" : " ") + name;
         }
         report(command, "kept " + utf8_of(folder) + ", which still holds: " + held);
     }
@@ -308,12 +319,14 @@ int Removal::finish() const {
                             " with it; judge it, then remove it by hand");
         return 1;
     }
-    const fs::path record = build_ / made_folders_name;
-    for (const fs::path& listed : {manifest_, record}) {
-        if (unlink(listed.c_str()) != 0 && errno != ENOENT) {
-            fail_system(listed, errno);
-        }
+    if (unlink(manifest_.c_str()) != 0) {
+        fail_system(manifest_, errno);
     }
+    // The folders kept are still the install's own, for the next uninstall.
+    std::set<fs::path> kept;
+    std::copy_if(made_.begin(), made_.end(), std::inserter(kept, kept.end()),
+                 [](const fs::path& folder) { return !missing(folder); });
+    write_made_folders(build_, kept);
     say("uninstall: removed what " + utf8_of(build_) + " installed" +
         (prefix_ ? " into " + utf8_of(*prefix_) : std::string()));
     return 0;
