@@ -245,16 +245,17 @@ check_before_install_makes_nothing() {
     echo "admin: before-install's refusal not tried: needs root"
     return 0
   fi
-  step="an install refused for a link at bin/pwprompt"
+  # The setting is the last place judged: every other folder would be made.
+  step="an install refused for a link at the setting's name"
   prefix=$work/refused
-  mkdir -p "$prefix/bin"
+  mkdir -p "$prefix/etc/pwprompt"
   touch "$work/target"
-  ln -s "$work/target" "$prefix/bin/pwprompt"
+  ln -s "$work/target" "$prefix/etc/pwprompt/password.hash"
   cp "$build/install_folders.txt" "$work/record" 2>/dev/null || : >"$work/record"
   ! cmake --install "$build" --prefix "$prefix" >/dev/null 2>"$work/err" || fail "$step: it was installed"
-  grep -qxF "install: $prefix/bin/pwprompt: is a link, which the install would write through; nothing installed" \
+  grep -qxF "install: $prefix/etc/pwprompt/password.hash: is a link, which the install would write through; nothing installed" \
     "$work/err" || fail "$step: $(cat "$work/err")"
-  [ "$(cd "$prefix" && find . | sort | tr '\n' ' ')" = ". ./bin ./bin/pwprompt " ] ||
+  [ "$(cd "$prefix" && find . | sort | tr '\n' ' ')" = ". ./etc ./etc/pwprompt ./etc/pwprompt/password.hash " ] ||
     fail "$step: made $(cd "$prefix" && find . | sort | tr '\n' ' ')"
   { cat "$build/install_folders.txt" 2>/dev/null || :; } | cmp -s - "$work/record" || fail "$step: the record of the folders made changed"
   rm -rf "$prefix" "$work/target"
