@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <sstream>
 
@@ -110,36 +111,40 @@ void note_made_folders(const std::vector<fs::path>& folders) {
     write_made_folders(build, known);
 }
 
-// Written whole beside the record and renamed over it, never through a link
-// at either name: the build tree may be a user's, who builds and then
-// installs with sudo.
+// Written whole beside the record and renamed over it, in the one folder
+// opened once, never through a link at either name: the build tree may be
+// a user's, who builds and then installs with sudo.
 void write_made_folders(const fs::path& build, const std::set<fs::path>& folders) {
     const fs::path record = build / made_folders_name;
+    const std::string written = std::string(made_folders_name) + ".new";
+    const Descriptor folder(open(build.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+        fail_system(build, errno);
+    }
     std::string text;
-    for (const fs::path& folder : folders) {
+    for (const fs::path& made : folders) {
         // A name with a line end in it cannot be written as one line: such
         // a folder is kept, and named, by the uninstall.
-        if (folder.string().find('\n') == std::string::npos) {
-            text += folder.string() + "\n";
+        if (made.string().find('\n') == std::string::npos) {
+            text += made.string() + "\n";
         }
     }
+    if (unlinkat(folder.get(), written.c_str(), 0) != 0 && errno != ENOENT) {
+        fail_system(build / written, errno);
+    }
     if (text.empty()) {
-        if (unlink(record.c_str()) != 0 && errno != ENOENT) {
+        if (unlinkat(folder.get(), made_folders_name, 0) != 0 && errno != ENOENT) {
             fail_system(record, errno);
         }
         return;
     }
-    const fs::path written = record.string() + ".new";
-    if (unlink(written.c_str()) != 0 && errno != ENOENT) {
-        fail_system(written, errno);
-    }
-    Descriptor fd(open(written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    Descriptor fd(openat(folder.get(), written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd) {
-        fail_system(written, errno);
+        fail_system(build / written, errno);
     }
-    write_all(fd.get(), text, written);
-    close_checked(fd, written);
-    if (rename(written.c_str(), record.c_str()) != 0) {
+    write_all(fd.get(), text, record);
+    close_checked(fd, record);
+    if (renameat(folder.get(), written.c_str(), folder.get(), made_folders_name) != 0) {
         fail_system(record, errno);
     }
 }
