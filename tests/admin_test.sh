@@ -31,7 +31,7 @@ build_refused=
 if [ -n "$root" ] && "$build/admin/pwprompt-admin" protect "$work/none" pwprompt-test 2>&1 |
      grep -qF "root's tools run only from a build tree"; then
   build_refused=yes
-  echo "admin: protect-install and uninstall not tried: they refuse $build, which a user other than root may change"
+  echo "admin: uninstall and protect-install after the install not tried: as root they refuse $build, which a user other than root may change"
 fi
 
 install_into() {  # PREFIX
@@ -160,8 +160,8 @@ EOF
 check_odd_files() {
   odd_rows | while IFS='|' read -r command place what expected line; do
     step="$command meeting $what at $place"
-    if [ "$command" = protect ] && { [ -z "$root" ] || [ -n "$build_refused" ]; }; then
-      echo "admin: $step not tried: needs root and a build tree of root's"
+    if [ "$command" = protect ] && [ -z "$root" ]; then
+      echo "admin: $step not tried: needs root"
       continue
     fi
     if [ "$what" = acl ] && ! command -v setfacl >/dev/null; then
@@ -209,8 +209,8 @@ check_odd_files() {
 # link, or that is itself a link, is left and named, the manifest kept, with
 # a non-zero status; what the link leads to is untouched.
 check_purge_through_links() {
-  if [ -z "$root" ] || [ -n "$build_refused" ]; then
-    echo "admin: uninstall --purge through links not tried: needs root and a build tree of root's"
+  if [ -z "$root" ]; then
+    echo "admin: uninstall --purge through links not tried: needs root"
     return 0
   fi
   for link in var/lib var/lib/pwprompt; do
@@ -317,9 +317,11 @@ EOF
   echo "admin: root's tools refuse a build tree a user may change, and uninstall runs none from the working folder"
 }
 
-check_uninstall_names_what_stays
-check_folders_there_before
-check_odd_files
-check_purge_through_links
+if [ -z "$build_refused" ]; then
+  check_uninstall_names_what_stays
+  check_folders_there_before
+  check_odd_files
+  check_purge_through_links
+fi
 check_before_install_makes_nothing
 check_build_trusted
