@@ -88,6 +88,10 @@ void prepare_install_folders(const fs::path& prefix) try {
     const fs::path written[] = {layout::programs, layout::helpers, layout::manual_pages, setting.parent_path()};
     const std::vector<const char*> names[] = {
         {"pwprompt", "pwprompt-passwd"}, {"pause"}, {"pwprompt.1", "pwprompt-passwd.1"}, {setting_name}};
+    // CMake's manifest is a list of lines, which such a name would split.
+    if (prefix.string().find_first_of(";\n") != std::string::npos) {
+        fail(prefix, "holds a ';' or a line end, which the install's manifest cannot list, nor the uninstall read");
+    }
     std::vector<fs::path> made;
     for (const fs::path& place : written) {
         for (const fs::path& folder : missing_folders(placed(prefix, place.string().c_str()))) {

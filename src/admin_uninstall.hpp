@@ -34,6 +34,7 @@ public:
     int finish() const;
 
 private:
+    void read_manifest();
     bool reachable(const std::filesystem::path& folder, std::optional<RootFolder>& opened) const;
     void remove_file(const RootFolder& folder, const std::filesystem::path& file) const;
     void left(const std::string& what) const;

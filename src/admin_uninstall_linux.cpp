@@ -63,21 +63,28 @@ std::string without_line_end(std::string text) {
 Removal::Removal(const fs::path& build, bool purge)
     : build_(build), manifest_(build / manifest_name), purge_(purge) {
     check_own_program();
-    std::optional<std::string> listed;
     try {
-        listed = read_build_file(manifest_);
+        read_manifest();
     } catch (const Failure& refused) {
         throw Failure(refused.what() + std::string("; nothing removed"));
     }
-    if (!listed) {
-        fail(manifest_, "No such file; install from " + utf8_of(build) + " first");
-    }
     made_ = made_folders(build);
+}
+
+void Removal::read_manifest() {
+    const auto listed = read_build_file(manifest_);
+    if (!listed) {
+        fail(manifest_, "No such file; install from " + utf8_of(build_) + " first");
+    }
     const std::string program = "/" + fs::path(layout::programs).lexically_normal().string() + "/pwprompt";
     std::istringstream lines(*listed);
     for (std::string line; std::getline(lines, line);) {
         if (line.empty()) {
             continue;
+        }
+        // A path that CMake split at a ';' in it names something else.
+        if (line.front() != '/') {
+            fail(manifest_, "lists " + line + ", which is no absolute path");
         }
         files_.emplace_back(line);
         if (line.size() > program.size() && line.compare(line.size() - program.size(), program.size(), program) == 0) {

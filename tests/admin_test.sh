@@ -240,25 +240,30 @@ check_purge_through_links() {
 }
 
 # check_before_install_makes_nothing: a refused install makes no folder.
+# Rows: the prefix's name|what is there before|the refusal (@P@ the prefix).
 check_before_install_makes_nothing() {
-  if [ -z "$root" ]; then
-    echo "admin: before-install's refusal not tried: needs root"
-    return 0
-  fi
-  # The setting is the last place judged: every other folder would be made.
-  step="an install refused for a link at the setting's name"
-  prefix=$work/refused
-  mkdir -p "$prefix/etc/pwprompt"
-  touch "$work/target"
-  ln -s "$work/target" "$prefix/etc/pwprompt/password.hash"
-  cp "$build/install_folders.txt" "$work/record" 2>/dev/null || : >"$work/record"
-  ! cmake --install "$build" --prefix "$prefix" >/dev/null 2>"$work/err" || fail "$step: it was installed"
-  grep -qxF "install: $prefix/etc/pwprompt/password.hash: is a link, which the install would write through; nothing installed" \
-    "$work/err" || fail "$step: $(cat "$work/err")"
-  [ "$(cd "$prefix" && find . | sort | tr '\n' ' ')" = ". ./etc ./etc/pwprompt ./etc/pwprompt/password.hash " ] ||
-    fail "$step: made $(cd "$prefix" && find . | sort | tr '\n' ' ')"
-  { cat "$build/install_folders.txt" 2>/dev/null || :; } | cmp -s - "$work/record" || fail "$step: the record of the folders made changed"
-  rm -rf "$prefix" "$work/target"
+  while IFS='|' read -r name before said; do
+    step="an install into $name refused with $before"
+    prefix=$work/$name
+    case $before in
+      # The setting is the last place judged: every other folder would be made.
+      "a link at the setting's name")
+        [ -n "$root" ] || { echo "admin: $step not tried: needs root"; continue; }
+        mkdir -p "$prefix/etc/pwprompt" && touch "$work/target" && ln -s "$work/target" "$prefix/etc/pwprompt/password.hash" ;;
+      nothing) mkdir -p "$prefix" ;;
+    esac
+    (cd "$prefix" && find . | sort) >"$work/there"
+    cp "$build/install_folders.txt" "$work/record" 2>/dev/null || : >"$work/record"
+    ! cmake --install "$build" --prefix "$prefix" >/dev/null 2>"$work/err" || fail "$step: it was installed"
+    grep -qxF "install: $(printf '%s\n' "$said" | sed "s|@P@|$prefix|g")" "$work/err" || fail "$step: $(cat "$work/err")"
+    (cd "$prefix" && find . | sort) | cmp -s - "$work/there" || fail "$step: made $(cd "$prefix" && find . | sort | tr '\n' ' ')"
+    { cat "$build/install_folders.txt" 2>/dev/null || :; } | cmp -s - "$work/record" ||
+      fail "$step: the record of the folders made changed"
+    rm -rf "$prefix" "$work/target"
+  done <<'EOF'
+refused|a link at the setting's name|@P@/etc/pwprompt/password.hash: is a link, which the install would write through; nothing installed
+a;b|nothing|@P@: holds a ';' or a line end, which the install's manifest cannot list, nor the uninstall read; nothing installed
+EOF
   echo "admin: an install refused by before-install makes no folder"
 }
 
