@@ -39,11 +39,10 @@ const char* command_of(const std::string& mode) {
 }
 
 // The records' folders that protecting the tree makes, noted for the
-// uninstall as the install notes its own.
+// uninstall as the install notes its own, before they are made.
 void protect_noting_folders(const pwprompt::InstalledTree& tree, const std::string& prefix, gid_t group) {
-    const auto made = pwprompt::missing_folders(pwprompt::placed(prefix, pwprompt::layout::records));
+    pwprompt::note_made_folders(pwprompt::missing_folders(pwprompt::placed(prefix, pwprompt::layout::records)));
     tree.protect(group);
-    pwprompt::note_made_folders(made);
 }
 
 int protect(const std::string& prefix, const std::string& group_name) {

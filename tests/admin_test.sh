@@ -4,10 +4,16 @@
 # meeting odd files at the installed names, what before-install makes when
 # it refuses, and the build tree they run from.
 #
-#   admin_test.sh BUILD SOURCE
+#   admin_test.sh BUILD SOURCE [FIXED-PLACE-OF-BUILD]
 set -eu
 build=$1
 source=$2
+# A build whose setting or records are at a fixed path of the machine's
+# would install, protect and purge those.
+if [ -n "${3:-}" ]; then
+  echo "admin: not tried: this build keeps $3 at that fixed path, outside any prefix a test may make"
+  exit 0
+fi
 work=$(mktemp -d)
 # Every user may reach the prefixes below it, as they may reach /usr/local.
 chmod 755 "$work"
