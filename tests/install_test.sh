@@ -112,6 +112,13 @@ check_relocatable() {  # BUILD
   out=$(judge "$prefix/bin/pwprompt" changed "") || fail "the changed password in the own tree, status $?: $out"
   [ "$out" = "$accepted" ] || fail "the changed password in the own tree: $out"
   echo "install: relocatable layout complete and movable, setting kept"
+  # Run by root, root's tools refuse a build tree that another user may
+  # change, as one is that a user builds and then tests with sudo.
+  if [ "$(id -u)" = 0 ] && "$1/admin/pwprompt-admin" protect "$work/none" pwprompt-test 2>&1 |
+       grep -qF "root's tools run only from a build tree"; then
+    echo "install: protect-install and uninstall not tried: they refuse $1, which a user other than root may change"
+    return 0
+  fi
   check_protected "$1" "$prefix" && check_reinstalled "$1" "$prefix" && check_reinstall_through_a_link "$1" "$prefix"
   check_uninstall_through_a_link "$1" "$prefix"
   check_uninstall "$1" "$prefix"
