@@ -359,6 +359,20 @@ std::string with_tree(std::string text, const fs::path& tree) {
     return text;
 }
 
+// Root's tools run only from a build tree that no other user may change, so
+// a build an ordinary user made, tested by root, cannot try them: the
+// reason, for a skip, or nothing where they run.
+std::string roots_tools_refused() {
+    static const std::string why = [] {
+        const auto result = test::run(test::Command{{PWPROMPT_BUILD_TREE "/admin/pwprompt-admin", "protect", "/nonexistent", "-"}});
+        return result.err.find("root's tools run only from a build tree") == std::string::npos
+                   ? std::string()
+                   : std::string("root's tools refuse this build tree, which a user other than root may change; "
+                                 "build it as root to try them");
+    }();
+    return why;
+}
+
 test::Result protect_install(const fs::path& prefix, const std::vector<std::string>& group = {test_group},
                              test::Command::Environment environment = {}) {
     std::vector<std::string> argv{"sh", PWPROMPT_PROTECT_INSTALL, "--build", PWPROMPT_BUILD_TREE, prefix.string()};
@@ -369,6 +383,9 @@ test::Result protect_install(const fs::path& prefix, const std::vector<std::stri
 // Root's protect-install refuses, before it changes anything, what a user
 // could have set up to have another file protected.
 TEST_P(UntrustedByProtectInstall, IsRefusedAndNothingChanges) {
+    if (const std::string why = roots_tools_refused(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     const fs::path prefix = GetParam().plant(*this);
     if (prefix.empty()) {
         GTEST_SKIP() << "cannot set the scene here (an owner or setfacl)";
@@ -425,6 +442,9 @@ TEST_F(Protected, ALinkSwappedInDuringProtectionIsNeverFollowed) {
 // would have made them: the protection cannot serve anyone, and the
 // refusal names the folder to open.
 TEST_F(Protected, FoldersNoUserMayEnterAreNamedWithTheMend) {
+    if (const std::string why = roots_tools_refused(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     fs::permissions(tree.dir.path() / "bin", fs::perms(0700));
     const auto result = protect_install(tree.dir.path());
     EXPECT_EQ(result.exit_code, 1);
@@ -496,6 +516,9 @@ namespace {
 // published password still opens it, and how to set another; after a change
 // it says nothing of it.
 TEST_F(Protected, ThePublishedPasswordIsNamedUntilChanged) {
+    if (const std::string why = roots_tools_refused(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     const fs::path delivered = fs::path(PWPROMPT_DELIVERED_PASSWORD_FILE).parent_path().parent_path() / "etc/password.hash";
     fs::copy_file(delivered, tree.setting, fs::copy_options::overwrite_existing);
     const auto named = protect_install(tree.dir.path());
@@ -586,6 +609,9 @@ class SharedGroupByProtectInstall : public Protected, public testing::WithParamI
 // Whoever is in the group could read the hash and search it elsewhere:
 // refused before anything changes, naming why and the default group.
 TEST_P(SharedGroupByProtectInstall, IsRefusedAndNothingChanges) {
+    if (const std::string why = roots_tools_refused(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     std::optional<test::MadeUser> user;
     if (GetParam().member_of != nullptr) {
         user.emplace(GetParam().member_of);
@@ -673,6 +699,9 @@ class HandedDownAccessList : public Protected, public testing::WithParamInterfac
 // makes: protect-install removes, and says, what would let the user read
 // the hash or change the records.
 TEST_P(HandedDownAccessList, LeavesTheUserOut) {
+    if (const std::string why = roots_tools_refused(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     const fs::path prefix = tree.dir.path();
     const fs::path folder = prefix / GetParam().folder;
     const std::string hash = test::read_file(tree.setting);
@@ -714,6 +743,9 @@ TEST_F(Protected, RecordsFolderTheUserMayReadIsRefused) {
 // Root's tool makes a missing group with the system's own groupadd, not
 // one that comes first in the PATH it was given.
 TEST_F(Protected, AGroupaddFirstInPathIsNotRun) {
+    if (const std::string why = roots_tools_refused(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     const fs::path fake = tree.dir.path() / "path";
     const fs::path ran = tree.dir.path() / "ran";
     fs::create_directories(fake);
@@ -730,6 +762,9 @@ TEST_F(Protected, AGroupaddFirstInPathIsNotRun) {
 
 // With no group named, the build's own is used, and made when missing.
 TEST_F(Protected, WithNoGroupNamedTheBuildsGroupIsUsed) {
+    if (const std::string why = roots_tools_refused(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     const MadeGroup group(PWPROMPT_GROUP);
     const auto result = protect_install(tree.dir.path(), {});
     ASSERT_EQ(result.exit_code, 0) << result.err;
