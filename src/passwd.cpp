@@ -98,46 +98,33 @@ bool same(const pwprompt::Secret& a, const pwprompt::Secret& b) {
 // Tries at typing the same password twice.
 constexpr int tries = 3;
 
-// Takes the secret over, leaving no copy in the one it came from.
-void take_over(pwprompt::Secret& kept, pwprompt::Secret& given) {
-    kept.wipe();
-    kept.text().assign(given.view().data(), given.view().size());
-    given.wipe();
-}
-
 // The new password typed twice and its hash, or why none is taken. Each
 // first entry is judged at once: one pwprompt could never take is refused,
-// a weak one named, so that the person types it again to keep it or types
-// another instead, which is then a first entry of its own. A mismatch asks
-// again, until the tries are spent.
+// a weak one named before the retype. The retype only confirms: one that
+// differs is a slip, said so, and another password is chosen at the next
+// first entry, until the tries are spent.
 std::optional<std::string> ask_until_sure(pwprompt::Terminal& terminal, pwprompt::Secret& password,
                                           std::string& hash) {
-    ask(terminal, "New password: ", password);
     for (int round = 1;; ++round) {
+        ask(terminal, "New password: ", password);
         if (auto why = refusal_of(password, true)) {
             return why;
         }
         hash = pwprompt::hash_password(password.view());
-        const auto weak = pwprompt::weakness(password.view(), hash);
-        if (weak) {
+        if (const auto weak = pwprompt::weakness(password.view(), hash)) {
             terminal.show(("pwprompt-passwd: warning: " + *weak + "\n").c_str());
-            terminal.show("pwprompt-passwd: type it again to keep it, or type another password\n");
+            terminal.show("pwprompt-passwd: type it again to keep it, or anything else to choose another\n");
         }
         pwprompt::Secret again;
         ask(terminal, "Retype new password: ", again);
         if (same(password, again)) {
             return std::nullopt;
         }
+        password.wipe();
         if (round == tries) {
             return "the passwords do not match";
         }
-        if (weak) {
-            take_over(password, again);
-            continue;
-        }
         terminal.show("pwprompt-passwd: the passwords do not match; try again\n");
-        password.wipe();
-        ask(terminal, "New password: ", password);
     }
 }
 
