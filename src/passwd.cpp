@@ -72,21 +72,31 @@ void ask(pwprompt::Terminal& terminal, const char* prompt, pwprompt::Secret& ans
     }
 }
 
+// What --check ends with, one status for each outcome, as
+// pwprompt-passwd(1) documents them; 1 and 2 are every run's failure and
+// refused arguments.
+enum Checked : int { would_be_set = 0, weak = 3, empty = 4, too_long = 5, white_space = 6, not_utf8 = 7 };
+
+struct Refusal {
+    Checked status;
+    std::string why;
+};
+
 // Why pwprompt could never take the password, if it could not.
-std::optional<std::string> refusal_of(const pwprompt::Secret& password, bool typed) {
+std::optional<Refusal> refusal_of(const pwprompt::Secret& password, bool typed) {
     const std::string_view text = password.view();
     if (text.empty()) {
-        return "the password is empty";
+        return Refusal{empty, "the password is empty"};
     }
     if (password.too_long()) {
-        return "the password is longer than 1024 bytes";
+        return Refusal{too_long, "the password is longer than 1024 bytes"};
     }
     // pwprompt reads one word; a password with white space could never match.
     if (text.find_first_of(" \t\n\v\f\r") != std::string_view::npos) {
-        return "the password holds white space, which pwprompt cannot read";
+        return Refusal{white_space, "the password holds white space, which pwprompt cannot read"};
     }
     if (!pwprompt::is_utf8(text)) {
-        return pwprompt::not_utf8_reason(typed);
+        return Refusal{not_utf8, pwprompt::not_utf8_reason(typed)};
     }
     return std::nullopt;
 }
@@ -107,8 +117,8 @@ std::optional<std::string> ask_until_sure(pwprompt::Terminal& terminal, pwprompt
                                           std::string& hash) {
     for (int round = 1;; ++round) {
         ask(terminal, "New password: ", password);
-        if (auto why = refusal_of(password, true)) {
-            return why;
+        if (auto refused = refusal_of(password, true)) {
+            return refused->why;
         }
         hash = pwprompt::hash_password(password.view());
         if (const auto weak = pwprompt::weakness(password.view(), hash)) {
@@ -135,14 +145,39 @@ std::optional<std::string> take_line(pwprompt::Secret& password, std::string& ha
     if (!pwprompt::read_line(*std::cin.rdbuf(), password)) {
         refuse_end_of_input();
     }
-    if (auto why = refusal_of(password, false)) {
-        return why;
+    if (auto refused = refusal_of(password, false)) {
+        return refused->why;
     }
     hash = pwprompt::hash_password(password.view());
     if (const auto weak = pwprompt::weakness(password.view(), hash)) {
         pwprompt::report("pwprompt-passwd", "warning: " + *weak);
     }
     return std::nullopt;
+}
+
+// --check: the first line of standard input (asked for once, the typing
+// hidden, where a person types there) judged as a new password, with
+// nothing written: no setting, no record.
+int check() {
+    pwprompt::check_hashing_memory();
+    pwprompt::Secret password;
+    const std::unique_ptr<pwprompt::Terminal> terminal = pwprompt::Terminal::standard_input();
+    if (terminal) {
+        ask(*terminal, "Password to check: ", password);
+    } else if (!pwprompt::read_line(*std::cin.rdbuf(), password)) {
+        refuse_end_of_input();
+    }
+    if (const auto refused = refusal_of(password, terminal != nullptr)) {
+        pwprompt::report("pwprompt-passwd", refused->why);
+        return refused->status;
+    }
+    const auto weakness = pwprompt::weakness(password.view(), pwprompt::hash_password(password.view()));
+    password.wipe();
+    if (weakness) {
+        pwprompt::report("pwprompt-passwd", "warning: " + *weakness);
+        return weak;
+    }
+    return would_be_set;
 }
 
 // One line per user with wrong answers in a row; 1 when a record could
@@ -175,6 +210,8 @@ int main(int argc, char** argv) try {
     case pwprompt::Action::unknown:
         std::fputs(pwprompt::unknown_argument_text, stderr);
         return 2;
+    case pwprompt::Action::check:
+        return check();
     case pwprompt::Action::list_failures:
         return list_failures(request.user);
     case pwprompt::Action::reset_failures:

@@ -146,6 +146,78 @@ TEST_P(Refused, LeavesTheSettingAlone) {
 INSTANTIATE_TEST_SUITE_P(Passwords, Refused, testing::ValuesIn(refusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct Candidate {
+    const char* name;
+    std::string input;
+    int status;
+    const char* err;  // nullptr: the weak warning, one line
+};
+
+void PrintTo(const Candidate& value, std::ostream* out) { *out << value.name; }
+
+// --check's outcomes, each its own status, as the package's dialogue
+// tells them apart.
+const Candidate candidates[] = {
+    {"Strong", "Jt6@Xm3Bv8-Ls\n", 0, ""},
+    {"Weak", "password1\n", 3, nullptr},
+    {"Empty", "\n", 4, "pwprompt-passwd: the password is empty\n"},
+    {"TooLong", std::string(1100, 'k') + "\n", 5, "pwprompt-passwd: the password is longer than 1024 bytes\n"},
+    {"WhiteSpace", "two words\n", 6, "pwprompt-passwd: the password holds white space, which pwprompt cannot read\n"},
+    {"NotUtf8", "p\xe4ss\n", 7, not_utf8},
+    {"EndOfInput", "", 1, "pwprompt-passwd: no password given: end of input\n"},
+};
+
+class Checked : public Installed, public testing::WithParamInterface<Candidate> {};
+
+// Judged as a new password would be, with nothing written: the setting
+// named stays as it was, and one that is missing is not made.
+TEST_P(Checked, EndsWithItsOwnStatusAndWritesNothing) {
+    const Candidate& candidate = GetParam();
+    const auto before = test::snapshot(tree.dir.path());
+    for (const auto& named : {tree.setting, tree.setting.parent_path() / "absent.hash"}) {
+        SCOPED_TRACE(named.string());
+        test::Command command = passwd(candidate.input, {"--check"});
+        command.environment = test::setting_at(named.string());
+        const test::Result result = test::run(command);
+        EXPECT_EQ(result.exit_code, candidate.status) << result.err;
+        EXPECT_EQ(result.out, "");
+        if (candidate.err != nullptr) {
+            EXPECT_EQ(result.err, candidate.err);
+        } else {
+            EXPECT_EQ(result.err.rfind(test::weak_lead, 0), 0u) << result.err;
+            EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+        }
+        EXPECT_EQ(test::snapshot(tree.dir.path()), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Candidates, Checked, testing::ValuesIn(candidates),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Root judging a candidate, as the package's dialogue does, in a protected
+// tree with a record of wrong answers: the records stay as they were.
+TEST_F(Installed, CheckingAsRootKeepsTheRecords) {
+    gid_t group = 0;
+    const std::string cannot = test::protect(tree, "583104", group);
+    if (!cannot.empty()) {
+        GTEST_SKIP() << cannot;
+    }
+    const fs::path record = tree.state / "65534";
+    test::write_setting(record, "5 1798000000000 nobody");
+    ASSERT_EQ(chown(record.c_str(), 0, group), 0);
+    ASSERT_EQ(chmod(record.c_str(), 0660), 0);
+    const auto before = test::snapshot(tree.dir.path());
+    const test::TempDir scratch;
+    for (const auto& named : {tree.setting, scratch.path() / "judged"}) {
+        test::Command command = passwd("Jt6@Xm3Bv8-Ls\n", {"--check"});
+        command.environment = test::setting_at(named.string());
+        const test::Result result = test::run(command);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(test::snapshot(tree.dir.path()), before);
+        EXPECT_TRUE(fs::is_empty(scratch.path()));
+    }
+}
+
 // The first and last code point of each length, and those around the
 // surrogates: strict UTF-8 refuses none of them.
 TEST_F(Installed, Utf8AtEveryEdgeIsTaken) {
@@ -283,8 +355,8 @@ void PrintTo(const Invocation& value, std::ostream* out) { *out << value.name; }
 
 const char* const version_text = "pwprompt-passwd (pwprompt) " PWPROMPT_VERSION "\nCopyright (C) ";
 const char* const help_text = "Usage: pwprompt-passwd [OPTION]...\n";
-const char* const unknown_text = "pwprompt-passwd: unknown argument: it takes only --stdin, --failures [USER], "
-                                 "--reset-failures USER, --help and --version\n";
+const char* const unknown_text = "pwprompt-passwd: unknown argument: it takes only --stdin, --check, --failures "
+                                 "[USER], --reset-failures USER, --help and --version\n";
 
 const Invocation invocations[] = {
     {"NoTerminal", {}, 2, nullptr,
@@ -296,6 +368,7 @@ const Invocation invocations[] = {
     {"UnknownOption", {"--stdin", "--583104"}, 2, nullptr, unknown_text},
     {"StdinTwice", {"--stdin", "--stdin"}, 0, test::text::changed.c_str(), "", true},
     {"StdinWithAWord", {"--stdin", "583104"}, 2, nullptr, unknown_text},
+    {"CheckAndStdin", {"--check", "--stdin"}, 2, nullptr, unknown_text},
     {"VersionAfterStdin", {"--stdin", "--version"}, 0, version_text, ""},
     {"FirstOfVersionAndHelpActs", {"--version", "--help"}, 0, version_text, ""},
     {"HelpAfterAWord", {"583104", "--help"}, 0, help_text, ""},
