@@ -75,7 +75,7 @@ void ask(pwprompt::Terminal& terminal, const char* prompt, pwprompt::Secret& ans
 // What --check ends with, one status for each outcome, as
 // pwprompt-passwd(1) documents them; 1 and 2 are every run's failure and
 // refused arguments.
-enum Checked : int { would_be_set = 0, weak = 3, empty = 4, too_long = 5, white_space = 6, not_utf8 = 7 };
+enum class Checked { would_be_set = 0, weak = 3, empty = 4, too_long = 5, white_space = 6, not_utf8 = 7 };
 
 struct Refusal {
     Checked status;
@@ -86,17 +86,17 @@ struct Refusal {
 std::optional<Refusal> refusal_of(const pwprompt::Secret& password, bool typed) {
     const std::string_view text = password.view();
     if (text.empty()) {
-        return Refusal{empty, "the password is empty"};
+        return Refusal{Checked::empty, "the password is empty"};
     }
     if (password.too_long()) {
-        return Refusal{too_long, "the password is longer than 1024 bytes"};
+        return Refusal{Checked::too_long, "the password is longer than 1024 bytes"};
     }
     // pwprompt reads one word; a password with white space could never match.
     if (text.find_first_of(" \t\n\v\f\r") != std::string_view::npos) {
-        return Refusal{white_space, "the password holds white space, which pwprompt cannot read"};
+        return Refusal{Checked::white_space, "the password holds white space, which pwprompt cannot read"};
     }
     if (!pwprompt::is_utf8(text)) {
-        return Refusal{not_utf8, pwprompt::not_utf8_reason(typed)};
+        return Refusal{Checked::not_utf8, pwprompt::not_utf8_reason(typed)};
     }
     return std::nullopt;
 }
@@ -169,15 +169,15 @@ int check() {
     }
     if (const auto refused = refusal_of(password, terminal != nullptr)) {
         pwprompt::report("pwprompt-passwd", refused->why);
-        return refused->status;
+        return static_cast<int>(refused->status);
     }
     const auto weakness = pwprompt::weakness(password.view(), pwprompt::hash_password(password.view()));
     password.wipe();
     if (weakness) {
         pwprompt::report("pwprompt-passwd", "warning: " + *weakness);
-        return weak;
+        return static_cast<int>(Checked::weak);
     }
-    return would_be_set;
+    return static_cast<int>(Checked::would_be_set);
 }
 
 // One line per user with wrong answers in a row; 1 when a record could
