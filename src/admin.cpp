@@ -4,8 +4,8 @@
 // by the programs' own walk before anything is changed, and every change is
 // made through a descriptor that walk opened.
 //
-//   pwprompt-admin protect PREFIX GROUP
-//   pwprompt-admin uninstall BUILD
+//   pwprompt-admin protect PREFIX [GROUP]
+//   pwprompt-admin uninstall [--purge] BUILD
 //   pwprompt-admin before-install PREFIX
 //   pwprompt-admin after-install PREFIX
 
@@ -13,11 +13,17 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "account_names_posix.hpp"
-#include "admin_steps.hpp"
+#include "admin_build.hpp"
+#include "admin_install.hpp"
+#include "admin_places.hpp"
+#include "admin_protect.hpp"
+#include "admin_uninstall.hpp"
 #include "failure.hpp"
+#include "layout.hpp"
 #include "report.hpp"
 
 namespace {
@@ -33,11 +39,20 @@ const char* command_of(const std::string& mode) {
     return "install";
 }
 
+// The records' folders that protecting the tree makes, noted for the
+// uninstall as the install notes its own, before they are made.
+void protect_noting_folders(const pwprompt::InstalledTree& tree, const std::string& prefix, gid_t group,
+                            const char* command) {
+    pwprompt::note_made_folders(pwprompt::missing_folders(pwprompt::placed(prefix, pwprompt::layout::records)));
+    tree.protect(group, command);
+}
+
 int protect(const std::string& prefix, const std::string& group_name) {
     pwprompt::require_root();
+    pwprompt::check_own_program();
     const pwprompt::InstalledTree tree(prefix);
     const gid_t group = pwprompt::group_for_protection(group_name);
-    tree.protect(group);
+    protect_noting_folders(tree, prefix, group, "protect-install");
     tree.check_usable(group);
     pwprompt::say("protect-install: " + tree.protected_summary(group_name));
     // Before the line on standard error, in a log of both.
@@ -46,9 +61,10 @@ int protect(const std::string& prefix, const std::string& group_name) {
     return 0;
 }
 
-int uninstall(const std::string& build) {
-    const pwprompt::Removal removal(build);
+int uninstall(const std::string& build, bool purge) {
+    const pwprompt::Removal removal(build, purge);
     removal.remove_installed_files();
+    removal.remove_setting();
     removal.remove_records();
     removal.remove_own_folders();
     return removal.finish();
@@ -62,8 +78,9 @@ int before_install(const std::string& prefix) {
     return 0;
 }
 
-// A tree that was protected is protected again; a setting that still holds
-// the published password is named.
+// A tree that was protected is protected again (protection.hpp judges it),
+// one whose marks disagree is left as it is with the mend named, and a
+// setting that still holds the published password is named.
 int after_install(const std::string& prefix) {
     if (geteuid() != 0) {
         // An ordinary user's install is told what it can be, and never
@@ -75,8 +92,17 @@ int after_install(const std::string& prefix) {
         return 0;
     }
     const pwprompt::InstalledTree tree(prefix);
-    if (const auto group = tree.protected_group()) {
-        tree.protect(*group);
+    std::optional<gid_t> group;
+    try {
+        group = tree.protected_group();
+    } catch (const pwprompt::Failure& disagreeing) {
+        // The files are in place; what was not protected is left as it was,
+        // and root is told the mend.
+        pwprompt::report("install", disagreeing.what());
+    }
+    if (group) {
+        pwprompt::require_group_of_its_own(*group);
+        protect_noting_folders(tree, prefix, *group, "install");
         tree.check_usable(*group);
         pwprompt::say("install: protected again: " + tree.protected_summary(pwprompt::group_name(*group)));
         std::fflush(stdout);
@@ -90,11 +116,14 @@ int after_install(const std::string& prefix) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     try {
-        if (mode == "protect" && argc == 4) {
-            return protect(argv[2], argv[3]);
+        if (mode == "protect" && (argc == 3 || argc == 4)) {
+            return protect(argv[2], argc == 4 ? argv[3] : pwprompt::layout::protected_group);
         }
         if (mode == "uninstall" && argc == 3) {
-            return uninstall(argv[2]);
+            return uninstall(argv[2], false);
+        }
+        if (mode == "uninstall" && argc == 4 && std::string(argv[2]) == "--purge") {
+            return uninstall(argv[3], true);
         }
         if (mode == "before-install" && argc == 3) {
             return before_install(argv[2]);
@@ -102,7 +131,7 @@ int main(int argc, char** argv) {
         if (mode == "after-install" && argc == 3) {
             return after_install(argv[2]);
         }
-        std::fputs("pwprompt-admin: usage: pwprompt-admin protect PREFIX GROUP | uninstall BUILD | "
+        std::fputs("pwprompt-admin: usage: pwprompt-admin protect PREFIX [GROUP] | uninstall [--purge] BUILD | "
                    "before-install PREFIX | after-install PREFIX\n",
                    stderr);
         return 2;

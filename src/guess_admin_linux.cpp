@@ -72,105 +72,207 @@ private:
 std::optional<uid_t> id_of(const std::string& name) {
     uid_t id = 0;
     const auto [rest, error] = std::from_chars(name.data(), name.data() + name.size(), id);
-    if (error != std::errc() || rest != name.data() + name.size()) {
+    if (!is_record_name(name.c_str()) || error != std::errc() || rest != name.data() + name.size()) {
         return std::nullopt;
     }
     return id;
 }
 
-// The user named by name or by id. An unknown name is not shown: it may be
-// a password typed in the wrong place.
+// "alice (1001)"; "uid 1001" for an id that no account has.
+std::string who(uid_t id) {
+    const passwd* entry = getpwuid(id);
+    return entry != nullptr ? entry->pw_name + (" (" + std::to_string(id) + ")") : "uid " + std::to_string(id);
+}
+
+// The user as a command names them: by name when that name means them,
+// else by id.
+std::string as_argument(uid_t id) {
+    const passwd* entry = getpwuid(id);
+    const std::string name = entry != nullptr ? entry->pw_name : "";
+    const passwd* back = name.empty() || name[0] == '#' ? nullptr : getpwnam(name.c_str());
+    return back != nullptr && back->pw_uid == id ? name : "'#" + std::to_string(id) + "'";
+}
+
+// "#1001" is the user id 1001; any other word an account's name, or, when
+// no account has that name and it is a number, a user id. An unknown name
+// is not shown: it may be a password typed in the wrong place.
 uid_t user_named(const std::string& named, const char* option) {
-    if (const passwd* entry = getpwnam(named.c_str())) {
-        return entry->pw_uid;
+    std::optional<uid_t> id;
+    if (!named.empty() && named[0] == '#') {
+        id = id_of(named.substr(1));
+    } else if (const passwd* entry = getpwnam(named.c_str())) {
+        id = entry->pw_uid;
+    } else {
+        id = id_of(named);
     }
-    const auto id = is_record_name(named.c_str()) ? id_of(named) : std::nullopt;
     if (!id) {
         fail(option, "no such user");
     }
     return *id;
 }
 
+// What lies under a record's name, judged as a run of pwprompt for that
+// user would judge it, and opened only when it is a record pwprompt made.
+struct Entry {
+    bool missing = false;
+    std::optional<std::string> foreign;  // what it is instead of a record
+    Descriptor file;
+};
+
+Entry open_entry(const RecordsFolder& folder, const std::string& name, const fs::path& shown, uid_t user,
+                 int access) {
+    Entry entry;
+    struct stat status {};
+    if (fstatat(folder.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        entry.missing = errno == ENOENT;
+        if (!entry.missing) {
+            fail_system(shown, errno);
+        }
+        return entry;
+    }
+    entry.foreign = not_made_here(status, user, folder.group());
+    if (entry.foreign) {
+        return entry;
+    }
+    entry.file.reset(openat(folder.fd(), name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (!entry.file || fstat(entry.file.get(), &opened) != 0) {
+        fail_system(shown, errno);
+    }
+    if (opened.st_dev != status.st_dev || opened.st_ino != status.st_ino) {
+        fail(shown, "was replaced as it was opened; try again");
+    }
+    return entry;
+}
+
 // The record as a run of pwprompt for that user would take it: nothing when
 // damaged, a fresh one when there is none or another account's.
 std::optional<GuessRecord> stored_record(const RecordsFolder& folder, const std::string& name, const fs::path& shown,
                                          uid_t user) {
-    const Descriptor file(openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    const int opening = file ? 0 : errno;
-    if (opening == ENOENT) {
-        return GuessRecord{};
+    const Entry entry = open_entry(folder, name, shown, user, O_RDONLY);
+    if (entry.missing || entry.foreign) {
+        return entry.missing ? std::optional<GuessRecord>(GuessRecord{}) : std::nullopt;
     }
-    if (opening == ELOOP) {
-        return std::nullopt;
-    }
-    struct stat status {};
-    if (!file || fstat(file.get(), &status) != 0) {
-        fail_system(shown, opening != 0 ? opening : errno);
-    }
-    if (!made_here(status, user, folder.group())) {
-        return std::nullopt;
-    }
-    const Lock lock(file.get(), shown);
-    return read_record(file.get(), shown, account_of(user));
+    const Lock lock(entry.file.get(), shown, lock_patience);
+    return read_record(entry.file.get(), shown, account_of(user));
 }
+
+// What clearing one record forgave.
+struct Forgiven {
+    bool damaged = false;
+    unsigned failures = 0;
+    bool any() const { return damaged || failures > 0; }
+};
+
+// Anything under the name that pwprompt did not make is left as it is.
+class Foreign : public Failure {
+public:
+    using Failure::Failure;
+};
 
 // Emptied in place, under its lock, so that a run that holds it open
-// starts afresh rather than writing into a removed file; anything else
-// under the name, which a run would take as damaged, is removed. False
-// when there was nothing.
-bool clear_record(const RecordsFolder& folder, const std::string& name, const fs::path& shown) {
-    const Descriptor file(openat(folder.fd(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    const int opening = file ? 0 : errno;
-    if (opening == ENOENT) {
-        return false;
+// judges its answer against the emptied record rather than writing into
+// a removed file.
+Forgiven clear_record(const RecordsFolder& folder, const std::string& name, const fs::path& shown, uid_t user) {
+    const Entry entry = open_entry(folder, name, shown, user, O_RDWR);
+    if (entry.foreign) {
+        throw Foreign(utf8_of(shown) + ": is " + *entry.foreign +
+                      ", no record made by pwprompt; left as it is: look at it, then remove it, and pwprompt "
+                      "makes the record of " + who(user) + " anew");
     }
-    struct stat status {};
-    if (file && fstat(file.get(), &status) != 0) {
+    if (entry.missing) {
+        return {};
+    }
+    const Lock lock(entry.file.get(), shown, lock_patience);
+    const auto record = read_record(entry.file.get(), shown, account_of(user));
+    const Forgiven forgiven{!record, record ? record->failures : 0};
+    if (forgiven.any() && ftruncate(entry.file.get(), 0) != 0) {
         fail_system(shown, errno);
     }
-    if (!file || !S_ISREG(status.st_mode)) {
-        if (unlinkat(folder.fd(), name.c_str(), 0) != 0) {
-            fail_system(shown, opening != 0 ? opening : errno);
-        }
-        return true;
-    }
-    const Lock lock(file.get(), shown);
-    if (ftruncate(file.get(), 0) != 0) {
-        fail_system(shown, errno);
-    }
-    return true;
+    return forgiven;
 }
 
-std::string still_counted(const std::string& user) {
-    return "; the wrong answers of " + user + " still count: clear them with pwprompt-passwd --reset-failures " + user;
+std::string still_counted(uid_t user) {
+    return "; the wrong answers of " + who(user) +
+           " still count: clear them with pwprompt-passwd --reset-failures " + as_argument(user);
+}
+
+// Whether anything is at the folder's name; a link there is refused by
+// the walk.
+bool folder_is_there(const fs::path& path) {
+    std::error_code unused;
+    return fs::exists(fs::symlink_status(path, unused));
+}
+
+// Every record cleared, each failure named, and how many users were
+// forgiven said.
+Clearing clear_every_record(const fs::path& path) {
+    Clearing clearing;
+    unsigned users = 0;
+    try {
+        RecordsFolder folder(path);
+        for (std::string name = folder.next(); !name.empty(); name = folder.next()) {
+            const auto id = id_of(name);
+            try {
+                users += id && clear_record(folder, name, path / name, *id).any() ? 1 : 0;
+            } catch (const Foreign& error) {
+                clearing.uncleared.push_back(error.what());
+            } catch (const Failure& error) {
+                clearing.uncleared.push_back(error.what() + still_counted(*id));
+            }
+        }
+    } catch (const Failure& error) {
+        clearing.uncleared.push_back(error.what() +
+                                     std::string("; the wrong answers of every user still count: clear them with "
+                                                 "pwprompt-passwd --reset-failures --all"));
+        return clearing;
+    }
+    clearing.said = users == 0   ? "no wrong answers were kept"
+                    : users == 1 ? "wrong answers of 1 user cleared"
+                                 : "wrong answers of " + std::to_string(users) + " users cleared";
+    return clearing;
+}
+
+// The rows under the heading, each column as wide as its widest cell, two
+// blanks between.
+std::vector<std::string> aligned(const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::size_t> widths;
+    for (const auto& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()));
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            widths[column] = std::max(widths[column], row[column].size());
+        }
+    }
+    std::vector<std::string> lines;
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            line += column + 1 < row.size() ? row[column] + std::string(widths[column] + 2 - row[column].size(), ' ')
+                                            : row[column];
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+constexpr const char* listed_time = "%Y-%m-%dT%H:%M:%S";
+
+// One user's row: name, id, count, latest wrong answer, next judged.
+std::vector<std::string> row_of(uid_t id, const std::optional<GuessRecord>& record, Millis at) {
+    const std::string count = record ? std::to_string(record->failures) : "damaged";
+    const std::string last = record && record->last_wrong > 0 ? local_time(record->last_wrong, listed_time) : "-";
+    const std::string next = is_slowed(record, at) ? local_time(next_slot(record, at), listed_time) : "-";
+    return {user_name(id), std::to_string(id), count, last, next};
 }
 
 }  // namespace
 
-std::vector<std::string> clear_guesses() {
-    std::vector<std::string> uncleared;
-    if (geteuid() != 0) {
-        return uncleared;
+Clearing clear_guesses() {
+    const fs::path path = guess_records_path();
+    if (geteuid() != 0 || !folder_is_there(path)) {
+        return {};
     }
-    try {
-        const fs::path path = guess_records_path();
-        std::error_code unused;
-        if (!fs::is_directory(path, unused)) {
-            return uncleared;
-        }
-        RecordsFolder folder(path);
-        for (std::string name = folder.next(); !name.empty(); name = folder.next()) {
-            try {
-                clear_record(folder, name, path / name);
-            } catch (const Failure& error) {
-                const auto id = id_of(name);
-                uncleared.push_back(error.what() + still_counted(id ? user_name(*id) : name));
-            }
-        }
-    } catch (const Failure& error) {
-        uncleared.push_back(error.what() + still_counted("USER"));
-    }
-    return uncleared;
+    return clear_every_record(path);
 }
 
 std::vector<std::string> failure_lines(const std::string& user, std::vector<std::string>& unread) {
@@ -185,10 +287,11 @@ std::vector<std::string> failure_lines(const std::string& user, std::vector<std:
     if (getuid() != 0) {
         only = getuid();
     }
+    const std::string none = "pwprompt-passwd: no wrong answers " + (user.empty() ? "" : "of " + who(*only) + " ") +
+                             "are kept";
     const fs::path path = guess_records_path();
-    std::error_code unused;
-    if (!fs::is_directory(path, unused)) {
-        return {};
+    if (!folder_is_there(path)) {
+        return {none};
     }
     std::unique_ptr<RecordsFolder> folder;
     try {
@@ -196,7 +299,7 @@ std::vector<std::string> failure_lines(const std::string& user, std::vector<std:
     } catch (const Failure& error) {
         throw Failure(error.what() + (getuid() != 0 ? std::string("; ") + ask_root : std::string()));
     }
-    std::vector<std::pair<uid_t, std::string>> lines;
+    std::vector<std::pair<uid_t, std::vector<std::string>>> rows;
     const Millis at = now();
     for (std::string name = folder->next(); !name.empty(); name = folder->next()) {
         const auto id = id_of(name);
@@ -206,36 +309,63 @@ std::vector<std::string> failure_lines(const std::string& user, std::vector<std:
         try {
             const auto record = stored_record(*folder, name, path / name, *id);
             if (!record || record->failures > 0) {
-                const std::string count = record ? std::to_string(record->failures) : "damaged";
-                lines.emplace_back(*id, user_name(*id) + " " + name + " " + count + " " +
-                                            local_time(next_slot(record, at), "%Y-%m-%d %H:%M:%S"));
+                rows.emplace_back(*id, row_of(*id, record, at));
             }
+        } catch (const Held& error) {
+            unread.push_back(error.what() + std::string("; not read: try again once that run ends"));
         } catch (const Failure& error) {
             unread.push_back(error.what());
         }
     }
-    std::sort(lines.begin(), lines.end());
-    std::vector<std::string> shown;
-    for (auto& line : lines) {
-        shown.push_back(std::move(line.second));
+    if (rows.empty()) {
+        return unread.empty() ? std::vector<std::string>{none} : std::vector<std::string>{};
     }
-    return shown;
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::vector<std::string>> table;
+    if (isatty(STDOUT_FILENO) == 1) {
+        table.push_back({"user", "id", "wrong", "latest wrong answer", "next judged at"});
+    }
+    for (auto& row : rows) {
+        table.push_back(std::move(row.second));
+    }
+    return aligned(table);
 }
 
 std::string reset_failures(const std::string& user) {
     const uid_t id = user_named(user, "--reset-failures");
-    const std::string name = user_name(id);
     if (geteuid() != 0) {
         fail("--reset-failures",
-             "only root clears wrong answers; run it as root: sudo pwprompt-passwd --reset-failures " + name);
+             "only root clears wrong answers; run it as root: sudo pwprompt-passwd --reset-failures " + as_argument(id));
     }
     const fs::path path = guess_records_path();
-    std::error_code unused;
-    const std::string file = std::to_string(id);
-    if (!fs::is_directory(path, unused) || !clear_record(RecordsFolder(path), file, path / file)) {
-        return "no wrong answers of " + name + " are kept";
+    const std::string name = std::to_string(id);
+    Forgiven forgiven;
+    if (folder_is_there(path)) {
+        try {
+            forgiven = clear_record(RecordsFolder(path), name, path / name, id);
+        } catch (const Held& error) {
+            throw Failure(error.what() + std::string("; not cleared: try again once that run ends"));
+        }
     }
-    return "wrong answers of " + name + " cleared";
+    if (forgiven.damaged) {
+        return "the damaged record of " + who(id) + " cleared";
+    }
+    if (forgiven.failures > 0) {
+        return "wrong answers of " + who(id) + " cleared (" + std::to_string(forgiven.failures) + " in a row)";
+    }
+    return "no wrong answers of " + who(id) + " are kept";
+}
+
+Clearing reset_every_user() {
+    if (geteuid() != 0) {
+        fail("--reset-failures", "only root clears wrong answers; run it as root: sudo pwprompt-passwd "
+                                 "--reset-failures --all");
+    }
+    const fs::path path = guess_records_path();
+    if (!folder_is_there(path)) {
+        return {"no wrong answers were kept", {}};
+    }
+    return clear_every_record(path);
 }
 
 }  // namespace pwprompt

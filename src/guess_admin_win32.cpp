@@ -3,10 +3,12 @@
 namespace pwprompt {
 
 // Windows keeps no records (see guess_record_win32.cpp).
-std::vector<std::string> clear_guesses() { return {}; }
+Clearing clear_guesses() { return {}; }
 
 std::vector<std::string> failure_lines(const std::string&, std::vector<std::string>&) { return {}; }
 
 std::string reset_failures(const std::string&) { return "no wrong answers are kept on Windows"; }
+
+Clearing reset_every_user() { return {"no wrong answers are kept on Windows", {}}; }
 
 }  // namespace pwprompt

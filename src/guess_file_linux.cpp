@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "account_names_posix.hpp"
 #include "descriptor_posix.hpp"
 #include "failure.hpp"
 
@@ -28,11 +29,23 @@ Millis now() {
     return Millis{clock.tv_sec} * 1000 + clock.tv_nsec / 1000000;
 }
 
-Lock::Lock(int fd, const std::filesystem::path& shown) : fd_(fd) {
-    while (flock(fd_, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            fail_system(shown, errno);
+Lock::Lock(int fd, const std::filesystem::path& shown, std::optional<Millis> patience) : fd_(fd) {
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (flock(fd_, patience ? LOCK_EX | LOCK_NB : LOCK_EX) != 0) {
+        const int error = errno;
+        if (error != EINTR && error != EWOULDBLOCK) {
+            fail_system(shown, error);
         }
+        timespec clock{};
+        clock_gettime(CLOCK_MONOTONIC, &clock);
+        const Millis waited = Millis{clock.tv_sec - start.tv_sec} * 1000 + (clock.tv_nsec - start.tv_nsec) / 1000000;
+        if (error == EWOULDBLOCK && waited >= *patience) {
+            throw Held(utf8_of(shown) + ": locked for " + std::to_string(*patience / 1000) +
+                       " s by a run of pwprompt, which may be stopped");
+        }
+        const timespec pause{0, 20 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
     }
 }
 
@@ -61,9 +74,26 @@ std::string local_time(Millis at, const char* format) {
     return text;
 }
 
-bool made_here(const struct stat& status, uid_t user, gid_t group) {
-    return S_ISREG(status.st_mode) && status.st_nlink == 1 && (status.st_uid == 0 || status.st_uid == user) &&
-           status.st_gid == group && (status.st_mode & 0007) == 0;
+std::optional<std::string> not_made_here(const struct stat& status, uid_t user, gid_t group) {
+    if (S_ISLNK(status.st_mode)) {
+        return "a symbolic link";
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return "not a regular file";
+    }
+    if (status.st_nlink != 1) {
+        return "a file with " + std::to_string(status.st_nlink) + " names (hard links)";
+    }
+    if (status.st_uid != 0 && status.st_uid != user) {
+        return "owned by " + user_name(status.st_uid);
+    }
+    if (status.st_gid != group) {
+        return "of the group " + group_name(status.st_gid);
+    }
+    if ((status.st_mode & 0007) != 0) {
+        return "open to others (" + mode_text(status.st_mode) + ")";
+    }
+    return std::nullopt;
 }
 
 bool is_record_name(const char* name) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "failure.hpp"
 #include "guess_schedule.hpp"
 
 namespace pwprompt {
@@ -16,11 +17,22 @@ namespace pwprompt {
 // The wall clock, as slots are reckoned in.
 Millis now();
 
+// How long root's commands wait for a record's lock: a user may stop their
+// own run while it holds it, and root must not wait for ever.
+constexpr Millis lock_patience = 3000;
+
+// A lock that another run held for longer than the patience given.
+class Held : public Failure {
+public:
+    using Failure::Failure;
+};
+
 // Held only while a record is read and written, never while anyone types.
 class Lock {
 public:
+    // Waits as long as it takes, or, with patience, no longer than that.
     // Throws Failure naming `shown` when the lock cannot be taken.
-    Lock(int fd, const std::filesystem::path& shown);
+    Lock(int fd, const std::filesystem::path& shown, std::optional<Millis> patience = std::nullopt);
     ~Lock();
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
@@ -42,8 +54,12 @@ std::string account_of(uid_t user);
 std::string local_time(Millis at, const char* format);
 
 // What pwprompt made for the user: a regular file of the user or root, in
-// the folder's group, with one name and no access for others.
-bool made_here(const struct stat& status, uid_t user, gid_t group);
+// the folder's group, with one name and no access for others; else what
+// it is instead.
+std::optional<std::string> not_made_here(const struct stat& status, uid_t user, gid_t group);
+inline bool made_here(const struct stat& status, uid_t user, gid_t group) {
+    return !not_made_here(status, user, group);
+}
 
 // A record's name: a user id in decimal digits.
 bool is_record_name(const char* name);

@@ -16,7 +16,8 @@
 #include "guess_file_linux.hpp"
 #include "layout.hpp"
 #include "places.hpp"
-#include "protect.hpp"
+#include "protection.hpp"
+#include "hardening.hpp"
 #include "report.hpp"
 #include "trusted_path.hpp"
 
@@ -26,14 +27,25 @@ namespace {
 namespace fs = std::filesystem;
 
 
-// A write cut short leaves text that is no record, which counts as the
-// longest delay: never fewer failures than were stored.
+// Written over the old record, then cut to its length: a write cut short
+// (by a signal, a file-size limit, a full disk) leaves the new line's start
+// before the old one's rest, which fails its check value, and the new line
+// before the old one's end is two lines; either is damaged, so counts as
+// the longest delay, never as fewer wrong answers. A write that fails
+// leaves the record cut to its first byte, also damaged: that needs
+// neither space nor a larger limit.
 void write_record(int fd, const GuessRecord& record, const fs::path& shown) {
     const std::string text = record_text(record);
-    if (lseek(fd, 0, SEEK_SET) != 0) {
-        fail_system(shown, errno);
+    try {
+        if (lseek(fd, 0, SEEK_SET) != 0) {
+            fail_system(shown, errno);
+        }
+        write_all(fd, text, shown);
+    } catch (const Failure& error) {
+        struct stat status {};
+        const bool damaged = fstat(fd, &status) == 0 && status.st_size > 0 && ftruncate(fd, 1) == 0;
+        throw Failure(error.what() + std::string(damaged ? "; the record now counts as damaged" : ""));
     }
-    write_all(fd, text, shown);
     if (ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
         fail_system(shown, errno);
     }
@@ -52,11 +64,12 @@ Descriptor open_records_folder(const fs::path& folder) {
         if (fstat(opened.get(), &status) != 0) {
             fail_system(folder, errno);
         }
-        const mode_t access = status.st_mode & 0777;
-        if (status.st_uid != 0 || status.st_gid != getegid() || access != 0770) {
-            fail(folder, "is " + user_name(status.st_uid) + ":" + group_name(status.st_gid) + " " +
-                             mode_text(status.st_mode) +
-                             ", not root:" + group_name(getegid()) + " 2770");
+        const Mark wanted = protection::records(getegid());
+        if (!(mark_of(status) == wanted)) {
+            fail(folder, "is " + mark_text(mark_of(status)) + ", not " + mark_text(wanted));
+        }
+        if (const auto outsider = access_list_outsider(opened.get(), folder, getegid())) {
+            fail(folder, *outsider);
         }
         return opened;
     } catch (const Failure& error) {

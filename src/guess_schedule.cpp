@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <vector>
 
 namespace pwprompt {
 namespace {
@@ -30,41 +32,77 @@ std::optional<Number> number_from(std::string_view text) {
     return value;
 }
 
-// The text up to the first space, taken off the text with that space.
-std::string_view field_of(std::string_view& text) {
-    const std::size_t end = std::min(text.find(' '), text.size());
-    const std::string_view field = text.substr(0, end);
-    text.remove_prefix(std::min(end + 1, text.size()));
-    return field;
+// FNV-1a, 64 bits, in hex: a line torn at any byte fails it.
+std::string check_value(std::string_view text) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const char byte : text) {
+        hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3u;
+    }
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    return digits;
+}
+
+// The fields of one line, split at each space: two spaces make an empty
+// field, which no record has.
+std::vector<std::string_view> fields_of(std::string_view text) {
+    std::vector<std::string_view> fields;
+    for (std::size_t end = text.find(' '); end != std::string_view::npos; end = text.find(' ')) {
+        fields.push_back(text.substr(0, end));
+        text.remove_prefix(end + 1);
+    }
+    fields.push_back(text);
+    return fields;
+}
+
+std::optional<GuessRecord> record_of(std::string_view failures_text, std::string_view slot_text,
+                                     std::string_view wrong_text, std::string_view made_by) {
+    const auto failures = number_from<unsigned>(failures_text);
+    const auto last_slot = number_from<Millis>(slot_text);
+    const auto last_wrong = number_from<Millis>(wrong_text);
+    if (!failures || !last_slot || !last_wrong || *failures > max_failures || *last_slot < 0 || *last_wrong < 0) {
+        return std::nullopt;
+    }
+    std::optional<GuessRecord> record(std::in_place, *failures, *last_slot, std::string(made_by), *last_wrong);
+    return record;
 }
 
 }  // namespace
 
 std::string record_text(const GuessRecord& record) {
     const std::string account = record.account.empty() ? "" : " " + record.account;
-    return std::to_string(record.failures) + " " + std::to_string(record.last_slot) + account + "\n";
+    const std::string body = "v2 " + std::to_string(record.failures) + " " + std::to_string(record.last_slot) + " " +
+                             std::to_string(record.last_wrong) + account;
+    return body + " " + check_value(body) + "\n";
 }
 
 std::optional<GuessRecord> record_from(std::string_view text, const std::string& account) {
     if (text.empty()) {
         return GuessRecord{};
     }
-    if (text.back() != '\n') {
+    if (text.back() != '\n' || std::count(text.begin(), text.end(), '\n') != 1) {
         return std::nullopt;
     }
     text.remove_suffix(1);
-    const bool has_account = std::count(text.begin(), text.end(), ' ') == 2;
-    const auto failures = number_from<unsigned>(field_of(text));
-    const auto last_slot = number_from<Millis>(field_of(text));
-    const std::string made_by(field_of(text));
-    if (!failures || !last_slot || has_account == made_by.empty() || made_by.find('\n') != std::string::npos ||
-        *failures > max_failures || *last_slot < 0) {
+    std::vector<std::string_view> fields = fields_of(text);
+    if (fields.front() == "v2") {
+        const std::string_view check = fields.back();
+        if (fields.size() < 5 || check != check_value(text.substr(0, text.size() - check.size() - 1))) {
+            return std::nullopt;
+        }
+        fields.pop_back();
+        fields.erase(fields.begin());
+    } else if (fields.size() >= 2) {
+        fields.insert(fields.begin() + 2, fields[1]);
+    }
+    if (fields.size() < 3 || fields.size() > 4 || (fields.size() == 4 && fields[3].empty())) {
         return std::nullopt;
     }
-    if (has_account && made_by != account) {
+    auto record = record_of(fields[0], fields[1], fields[2], fields.size() == 4 ? fields[3] : std::string_view());
+    if (record && !record->account.empty() && record->account != account) {
         return GuessRecord{};
     }
-    return GuessRecord{*failures, *last_slot, made_by};
+    return record;
 }
 
 // Names the record cannot hold are not stored: such a record belongs to
@@ -101,13 +139,15 @@ Millis next_slot(const std::optional<GuessRecord>& record, Millis now) {
     return record->failures < judged_at_once ? now : std::max(now, record->last_slot + delay_after(record->failures));
 }
 
+bool is_slowed(const std::optional<GuessRecord>& record, Millis now) { return next_slot(record, now) > now; }
+
 Reservation reserve(const std::optional<GuessRecord>& record, Millis now) {
     const Millis slot = next_slot(record, now);
     if (is_damaged(record, now)) {
-        return {slot, failures_at_cap, true, GuessRecord{failures_at_cap + 1, slot, {}}};
+        return {slot, failures_at_cap, true, GuessRecord{failures_at_cap + 1, slot, {}, now}};
     }
     const GuessRecord next{std::min(record->failures + 1, max_failures), std::max(record->last_slot, slot),
-                           record->account};
+                           record->account, std::max(record->last_wrong, now)};
     return {slot, record->failures, false, next};
 }
 
@@ -118,7 +158,8 @@ GuessRecord judged(const std::optional<GuessRecord>& record, bool right, Millis 
     if (!record) {
         return reserve(record, now).record;
     }
-    return GuessRecord{record->failures, std::max(record->last_slot, now), record->account};
+    return GuessRecord{record->failures, std::max(record->last_slot, now), record->account,
+                       std::max(record->last_wrong, now)};
 }
 
 std::string waiting_text(const Reservation& reservation, Millis left, const std::string& clock,

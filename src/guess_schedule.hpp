@@ -21,23 +21,31 @@ constexpr Millis first_delay = 1000;
 constexpr Millis longest_delay = 10 * 60 * 1000;
 
 // One user's wrong answers in a row, reserved slots included, when the
-// latest slot begins, and the name of the account they were made by. A
+// latest slot begins, when the latest wrong answer was given (judged, or
+// its slot reserved), and the name of the account they were made by. A
 // user id may be given to a new account once the old one is removed; the
 // name tells the two apart. A fresh record is all zero.
 struct GuessRecord {
     GuessRecord() = default;
-    GuessRecord(unsigned failures, Millis last_slot, std::string account = {})
-        : failures(failures), last_slot(last_slot), account(std::move(account)) {}
+    GuessRecord(unsigned failures, Millis last_slot, std::string account = {}, Millis last_wrong = 0)
+        : failures(failures), last_slot(last_slot), last_wrong(last_wrong), account(std::move(account)) {}
 
     unsigned failures = 0;
     Millis last_slot = 0;
+    Millis last_wrong = 0;
     std::string account;
 };
 
-// The record as stored, one line "<failures> <last slot> <account>", the
-// account left out when unknown; and read back, with nothing for text that
-// is no record. An empty file is a fresh record, and so is one made by
-// another account. A line without an account, as older runs wrote it,
+// The record as stored, one line
+// "v2 <failures> <last slot> <last wrong>[ <account>] <check>", the account
+// left out when unknown, the check value sixteen hex digits of a hash of
+// all before it; and read back, with nothing for text that is no record.
+// A record is written over the one before it, so a write cut short leaves
+// the new line's start before the old line's rest: the check value then
+// fails, and the leading "v" keeps the mix from reading as an older line.
+// An empty file is a fresh record, and so is one made by another account.
+// Lines of older versions, "<failures> <last slot>[ <account>]", are read
+// with the latest slot as the latest wrong answer; one without an account
 // belongs to whoever has the id.
 std::string record_text(const GuessRecord& record);
 std::optional<GuessRecord> record_from(std::string_view text, const std::string& account);
@@ -47,6 +55,8 @@ bool storable_account(const std::string& account);
 // When the next answer after this record may be judged: now for a fresh
 // one, at the longest delay from now for a damaged one.
 Millis next_slot(const std::optional<GuessRecord>& record, Millis now);
+// Whether an answer given now would wait.
+bool is_slowed(const std::optional<GuessRecord>& record, Millis now);
 
 // How long after the latest slot the next one begins.
 Millis delay_after(unsigned failures);

@@ -10,7 +10,7 @@
 #include "guess_record.hpp"
 #include "line_end.hpp"
 #include "places.hpp"
-#include "protect.hpp"
+#include "hardening.hpp"
 #include "report.hpp"
 #include "secret.hpp"
 #include "setting.hpp"
@@ -18,7 +18,7 @@
 #include "typing.hpp"
 
 int main() try {
-    pwprompt::protect_process();
+    pwprompt::harden_process();
     pwprompt::WipedInputBuffer input;
     pwprompt::prepare_standard_streams();
     // Checked before the prompt: nobody is asked for a password that could

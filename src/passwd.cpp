@@ -19,7 +19,7 @@
 #include "guess_admin.hpp"
 #include "passwd_options.hpp"
 #include "passwd_terminal.hpp"
-#include "protect.hpp"
+#include "hardening.hpp"
 #include "report.hpp"
 #include "secret.hpp"
 #include "setting.hpp"
@@ -193,10 +193,22 @@ int list_failures(const std::string& user) {
     return unread.empty() ? 0 : 1;
 }
 
+// What clearing every record did, said; 1 when a record could not be
+// cleared, each named.
+int tell(const pwprompt::Clearing& clearing) {
+    if (!clearing.said.empty()) {
+        pwprompt::say("pwprompt-passwd: " + clearing.said);
+    }
+    for (const std::string& why : clearing.uncleared) {
+        pwprompt::report("pwprompt-passwd", why);
+    }
+    return clearing.uncleared.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
-    pwprompt::protect_process();
+    pwprompt::harden_process();
     // A copy made setuid root changes nothing its caller could not.
     pwprompt::drop_privileges();
     pwprompt::WipedInputBuffer input;
@@ -217,6 +229,11 @@ int main(int argc, char** argv) try {
     case pwprompt::Action::reset_failures:
         pwprompt::say("pwprompt-passwd: " + pwprompt::reset_failures(request.user));
         return 0;
+    case pwprompt::Action::reset_every_user:
+        return tell(pwprompt::reset_every_user());
+    case pwprompt::Action::no_user:
+        std::fputs(pwprompt::no_user_text, stderr);
+        return 2;
     case pwprompt::Action::ask:
     case pwprompt::Action::from_stdin:
         break;
@@ -250,14 +267,15 @@ int main(int argc, char** argv) try {
     change.replace(hash);
     // The change is made: a record left uncleared is told, and is no
     // failure of it.
-    const std::vector<std::string> uncleared = pwprompt::clear_guesses();
+    // Only the tree's own protected setting judges the records' users: a
+    // change of any other setting forgives nobody.
+    const pwprompt::Clearing cleared =
+        change.wrote_protected_setting() ? pwprompt::clear_guesses() : pwprompt::Clearing();
     if (const auto& writers = change.others_may_write()) {
         pwprompt::report("pwprompt-passwd", pwprompt::utf8_of(change.file()) + ": " + *writers + "; they no longer can");
     }
     pwprompt::say("pwprompt-passwd: password changed in " + pwprompt::utf8_of(change.file()));
-    for (const std::string& why : uncleared) {
-        pwprompt::report("pwprompt-passwd", why);
-    }
+    tell(cleared);
     pwprompt::hold_lone_console();
     return 0;
 } catch (const std::exception& error) {

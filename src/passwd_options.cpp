@@ -35,6 +35,7 @@ Action action_of(const char* option) {
 Request request_from(int argc, const char* const* argv) {
     Request request;
     bool refused = false;
+    bool no_user = false;
     for (int i = 1; i < argc; ++i) {
         if (asks_for_help(argv[i])) {
             return {Action::help, {}};
@@ -57,11 +58,17 @@ Request request_from(int argc, const char* const* argv) {
         if (takes_user && i + 1 < argc && argv[i + 1][0] != '-') {
             request.user = argv[++i];
             refused = refused || request.user.empty();
+        } else if (action == Action::reset_failures && i + 1 < argc && is(argv[i + 1], "--all")) {
+            request.action = Action::reset_every_user;
+            ++i;
         } else if (action == Action::reset_failures) {
-            refused = true;
+            no_user = true;
         }
     }
-    return refused ? Request{Action::unknown, {}} : request;
+    if (refused) {
+        return {Action::unknown, {}};
+    }
+    return no_user ? Request{Action::no_user, {}} : request;
 }
 
 std::string usage(const std::string& setting) {
@@ -76,13 +83,17 @@ std::string usage(const std::string& setting) {
            "                 bytes, 6 with white space, 7 not UTF-8\n"
            "      --failures [USER]\n"
            "                 list each user with wrong answers in a row, or USER alone:\n"
-           "                 name, id, count, and the earliest local time at which the\n"
-           "                 next answer is judged; root sees every user, others their own\n"
+           "                 name, id, count, the latest one, and when the next answer\n"
+           "                 is judged if slowed; root only (a member of the records'\n"
+           "                 group sees only their own; anyone else is refused)\n"
            "      --reset-failures USER\n"
            "                 clear the wrong answers in a row of USER (root only)\n"
+           "      --reset-failures --all\n"
+           "                 clear those of every user (root only)\n"
            "      --help     display this help and exit\n"
            "      --version  output version information and exit\n"
            "\n"
+           "USER is an account name, or # and a user id ('#1001', quoted for the shell).\n"
            "The setting is the file named by " PWPROMPT_HASH_VARIABLE_SHOWN " when that is set, else\n" PWPROMPT_SETTING_SHOWN
            ".\nThis run would write: " +
            setting + "\n";
@@ -94,6 +105,10 @@ const char* const version_text =
     "License ISC: <https://opensource.org/license/isc-license-txt>.\n"
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
+
+const char* const no_user_text =
+    "pwprompt-passwd: --reset-failures: no user named: name one (an account name, or '#' and a user id), or "
+    "--all for every user\n";
 
 const char* const unknown_argument_text =
     "pwprompt-passwd: unknown argument: it takes only --stdin, --check, --failures [USER], --reset-failures USER, "

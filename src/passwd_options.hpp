@@ -6,7 +6,7 @@
 
 namespace pwprompt {
 
-enum class Action { ask, from_stdin, check, list_failures, reset_failures, help, version, unknown };
+enum class Action { ask, from_stdin, check, list_failures, reset_failures, reset_every_user, no_user, help, version, unknown };
 
 struct Request {
     Action action = Action::ask;
@@ -17,7 +17,8 @@ struct Request {
 // Options in any order, each at most once but --stdin, which may come
 // again, before or after other arguments; --help and --version act at
 // once, as the first of them comes. --failures takes the word after it as
-// the user, when that is no option; --reset-failures needs one. An unknown
+// the user, when that is no option; --reset-failures needs one, or --all
+// (every user), and is no_user without either. An unknown
 // option is refused as it comes; a word no option takes, options that ask
 // for different things, and an empty user are refused.
 Request request_from(int argc, const char* const* argv);
@@ -28,5 +29,6 @@ std::string usage(const std::string& setting);
 extern const char* const version_text;
 // Names no argument: someone may have typed the password as one.
 extern const char* const unknown_argument_text;
+extern const char* const no_user_text;
 
 }  // namespace pwprompt

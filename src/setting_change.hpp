@@ -1,6 +1,6 @@
 // Changing the setting, as pwprompt-passwd does: checked before anyone is
 // asked for a password, then replaced whole, keeping what was set up
-// around it (a link to it, its owner, group and permissions).
+// around it (a link to it; on Linux its owner, group and permissions).
 #pragma once
 
 #include <filesystem>
@@ -36,10 +36,15 @@ public:
 
     // The file that is replaced, links followed.
     const std::filesystem::path& file() const { return file_; }
-    // Who besides those trusted may write the file now, as a line says it
-    // ("its group or others could write it", "user <name> may write it
-    // through an access list"); the new one never lets them.
+    // Who besides those trusted may write the file now, or read one kept
+    // from others, as a line says it ("its group or others could write
+    // it", "user <name> may write it through an access list", "user <name>
+    // may read it through an access list"); the new one never lets them.
     const std::optional<std::string>& others_may_write() const { return others_may_write_; }
+    // Whether what replace wrote is now the protected setting of the
+    // program's own tree (the same file), which alone makes the records of
+    // wrong answers kept for that tree moot: a scratch setting never does.
+    bool wrote_protected_setting() const { return wrote_protected_setting_; }
 
 private:
     // Where the platform can hold the folder open, so that every step goes
@@ -49,6 +54,7 @@ private:
     std::filesystem::path file_;
     std::unique_ptr<const Place> place_;
     std::optional<std::string> others_may_write_;
+    mutable bool wrote_protected_setting_ = false;
 };
 
 // Why the content of an existing file shows it is no setting; nothing when

@@ -17,8 +17,10 @@
 #include "failure.hpp"
 #include "layout.hpp"
 #include "places.hpp"
+#include "protection.hpp"
 #include "report.hpp"
 #include "setting_file.hpp"
+#include "shell_quote.hpp"
 #include "trusted_path.hpp"
 
 namespace pwprompt {
@@ -142,44 +144,44 @@ private:
     Descriptor fd_;
 };
 
-// The group of this tree's pwprompt when root installed it setgid, whose
-// setting that group alone may read.
-std::optional<gid_t> protecting_group() {
-    std::filesystem::path program;
+// The program's own tree, as root judges it: its group when protected;
+// nothing for an unprotected tree, for a run that is not root's (which
+// cannot give a file to root), and where the tree cannot be found. Throws
+// Failure, naming the mend, for a tree whose marks disagree, where no new
+// setting may be made readable to all.
+std::optional<ProtectedTree> own_protected_tree() {
+    if (geteuid() != 0) {
+        return std::nullopt;
+    }
     try {
-        program = own_tree() / layout::programs / "pwprompt";
+        return ProtectedTree(own_tree());
     } catch (const Failure&) {
         return std::nullopt;
     }
-    struct stat status {};
-    if (geteuid() != 0 || stat(program.c_str(), &status) != 0 || status.st_uid != 0 ||
-        (status.st_mode & S_ISGID) == 0 || status.st_gid == 0) {
-        return std::nullopt;
-    }
-    return status.st_gid;
 }
 
 // The old file's owner, group and permission bits, never writable by its
 // group or others, nor setuid or setgid, and no access list, inherited from
-// the folder or not. A new one is ours and 0644, or root:<group> 0640 in a
-// protected tree, before it gets its name. The owner first: changing it may
-// clear bits.
-void take_over(int fd, const struct stat* old, const std::filesystem::path& shown) {
-    const std::optional<gid_t> group = old == nullptr ? protecting_group() : std::nullopt;
-    if ((old != nullptr && fchown(fd, old->st_uid, old->st_gid) != 0) || (group && fchown(fd, 0, *group) != 0)) {
+// the folder or not. A new one is ours and 0644, or as a protected install
+// has its setting in a protected tree, before it gets its name. The owner
+// first: changing it may clear bits.
+void take_over(int fd, const struct stat* old, std::optional<gid_t> group, const std::filesystem::path& shown) {
+    const std::optional<Mark> made = group ? std::optional<Mark>(protection::setting(*group)) : std::nullopt;
+    if ((old != nullptr && fchown(fd, old->st_uid, old->st_gid) != 0) ||
+        (made && fchown(fd, made->owner, made->group) != 0)) {
         fail_system(shown, errno);
     }
     remove_access_list(fd, shown);
-    if (fchmod(fd, old != nullptr ? old->st_mode & 0755 : group ? 0640 : 0644) != 0) {
+    if (fchmod(fd, old != nullptr ? old->st_mode & 0755 : made ? made->mode : 0644) != 0) {
         fail_system(shown, errno);
     }
 }
 
 // On disk, whole, when it returns, with the identity it was written with;
 // closed either way.
-struct stat fill_file(Descriptor file, const std::string& text, const struct stat* old,
+struct stat fill_file(Descriptor file, const std::string& text, const struct stat* old, std::optional<gid_t> group,
                       const std::filesystem::path& shown) {
-    take_over(file.get(), old, shown);
+    take_over(file.get(), old, group, shown);
     write_all(file.get(), text, shown);
     struct stat written {};
     if (fsync(file.get()) != 0 || fstat(file.get(), &written) != 0) {
@@ -222,7 +224,7 @@ std::pair<std::optional<struct stat>, std::optional<std::string>> look_at(const 
     // Kept, its owner would make pwprompt refuse the new setting.
     if (const auto owner = untrusted_owner(fd.get(), file)) {
         fail(file, *owner + " owns it, and pwprompt would refuse it; left as it is: give it to root with chown root " +
-                       file.string() + ", or name a setting of your own in PWPROMPT_HASH_FILE");
+                       shell_quoted(file) + ", or name a setting of your own in PWPROMPT_HASH_FILE");
     }
     if (!may_give(old.st_uid, old.st_gid)) {
         fail(file, "its owner and group cannot be kept by this user; left as it is");
@@ -231,6 +233,11 @@ std::pair<std::optional<struct stat>, std::optional<std::string>> look_at(const 
     std::optional<std::string> writers = access_list_writer(fd.get(), file);
     if (!writers && (old.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         writers = "its group or others could write it";
+    }
+    // A setting kept from others (as a protected one is) is read by no
+    // access list either.
+    if (!writers && (old.st_mode & S_IROTH) == 0) {
+        writers = access_list_outsider(fd.get(), file, old.st_gid);
     }
     return {old, writers};
 }
@@ -242,8 +249,17 @@ void folder_not_writable(const std::filesystem::path& named, SystemError error) 
 }  // namespace
 
 // The folder, held open by the walk that found it.
+// The folder, held open by the walk that found it, and the program's own
+// tree.
 struct SettingChange::Place : TrustedPlace {
-    using TrustedPlace::TrustedPlace;
+    Place(const std::filesystem::path& named, LookupFailed lookup_failed)
+        : TrustedPlace(named, lookup_failed), tree(own_protected_tree()) {}
+    // The group a new setting is given, the tree judged when one is first
+    // to be made: an existing setting keeps its own owner and mode.
+    std::optional<gid_t> group_for_new() const {
+        return tree ? tree->protected_group() : std::nullopt;
+    }
+    std::optional<ProtectedTree> tree;
 };
 
 SettingChange::~SettingChange() = default;
@@ -266,6 +282,8 @@ SettingChange::SettingChange(const std::filesystem::path& named)
     struct stat status {};
     if (fstatat(folder, place_->name().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) {
+            // Before a password is typed for a setting that cannot be made.
+            place_->group_for_new();
             return;
         }
         fail_system(file_, errno);
@@ -291,6 +309,7 @@ void SettingChange::replace(const std::string& hash) const {
     // Looked at again under the lock: another run, or another hand, may
     // have replaced it.
     const std::optional<struct stat> old = look_at(*place_).first;
+    const std::optional<gid_t> group = old ? std::nullopt : place_->group_for_new();
     struct stat written {};
     {
         const QuietSignals quiet;
@@ -300,7 +319,7 @@ void SettingChange::replace(const std::string& hash) const {
             fail_system(folder_of(file_), error);
         }
         try {
-            written = fill_file(std::move(file), hash + "\n", old ? &*old : nullptr, file_);
+            written = fill_file(std::move(file), hash + "\n", old ? &*old : nullptr, group, file_);
             if (renameat(folder, temporary.c_str(), folder, place_->name().c_str()) != 0) {
                 fail_system(file_, errno);
             }
@@ -317,6 +336,7 @@ void SettingChange::replace(const std::string& hash) const {
         fail(file_, "the password was changed in the file this path led to, but its folder was moved meanwhile, and "
                     "the path no longer leads there");
     }
+    wrote_protected_setting_ = place_->tree && place_->tree->is_protected_setting(written);
 }
 
 }  // namespace pwprompt

@@ -2,10 +2,11 @@
 
 #include <windows.h>
 
-#include <array>
 #include <string>
 
+#include "access_check_win32.hpp"
 #include "failure.hpp"
+#include "file_read_win32.hpp"
 #include "handle_win32.hpp"
 #include "report.hpp"
 #include "setting_file.hpp"
@@ -23,19 +24,7 @@ std::filesystem::path follow_links(const std::filesystem::path& named) {
     }
     const Handle file(CreateFileW(named.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file.valid()) {
-        return named;
-    }
-    std::array<wchar_t, 32768> final_path{};
-    const DWORD size = GetFinalPathNameByHandleW(file.get(), final_path.data(), static_cast<DWORD>(final_path.size()),
-                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (size == 0 || size >= final_path.size()) {
-        return named;
-    }
-    // Spelled as a person would, without the "\\?\" in front of a drive.
-    const std::wstring spelled(final_path.data(), size);
-    const bool drive = spelled.size() > 6 && spelled.compare(0, 4, L"\\\\?\\") == 0 && spelled[5] == L':';
-    return std::filesystem::path(drive ? spelled.substr(4) : spelled);
+    return file.valid() ? final_path_of(file.get()).value_or(named) : named;
 }
 
 // On disk, whole, when it returns; closed either way.
@@ -161,8 +150,11 @@ Handle take_lock(const std::filesystem::path& file, const HeldInterruptions& int
 
 }  // namespace
 
-// Nothing is held: each step names the file by its path.
-struct SettingChange::Place {};
+// The folder, judged and held open so that it keeps its name; each step
+// names the file by its path.
+struct SettingChange::Place {
+    Handle folder;
+};
 
 SettingChange::~SettingChange() = default;
 
@@ -183,6 +175,7 @@ SettingChange::SettingChange(const std::filesystem::path& named) : file_(follow_
         if ((folder & FILE_ATTRIBUTE_DIRECTORY) == 0) {
             fail(file_, "its folder is a file, not a folder");
         }
+        place_ = std::make_unique<const Place>(Place{held_trusted_folder(folder_of(file_))});
         check_lock(file_);
         return;
     }
@@ -197,7 +190,9 @@ SettingChange::SettingChange(const std::filesystem::path& named) : file_(follow_
     if (GetFileType(file.get()) != FILE_TYPE_DISK) {
         refuse_irregular(file_);
     }
-    refuse_unless_setting(file_, as_text(read_setting_file(file_)));
+    place_ = std::make_unique<const Place>(Place{held_trusted_folder(folder_of(file_))});
+    refuse_unless_setting(file_, as_text(read_up_to(file.get(), file_, max_setting_bytes + 1)));
+    others_may_write_ = others_may_change(file.get(), file_);
     check_lock(file_);
 }
 
@@ -209,34 +204,24 @@ void SettingChange::replace(const std::string& hash) const {
     if (!DeleteFileW(temporary.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
         fail_system(temporary, GetLastError());
     }
-    Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Made as the setting must be: the old one's attributes, and a list of
+    // its own that lets only those trusted change it, whatever the folder
+    // hands down and whoever could change the old one. Moved over the old
+    // one, it keeps both.
+    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD old = GetFileAttributesW(file_.c_str());
+    const DWORD attributes = old == INVALID_FILE_ATTRIBUTES || (old & kept) == 0 ? FILE_ATTRIBUTE_NORMAL : old & kept;
+    const LocalDescriptor descriptor = private_setting_descriptor();
+    SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE};
+    Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, &security, CREATE_NEW, attributes, nullptr));
     if (!file.valid()) {
         const DWORD error = GetLastError();
         fail_system(folder_of(file_), error);
     }
     try {
         fill_file(std::move(file), hash + "\n", file_);
-        // Replacing, unlike moving over, keeps the old file's attributes and
-        // security descriptor, so who may read the setting stays as set up.
-        const DWORD attributes = GetFileAttributesW(file_.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) {
-            if (!MoveFileExW(temporary.c_str(), file_.c_str(), MOVEFILE_WRITE_THROUGH)) {
-                fail_system(file_, GetLastError());
-            }
-            return;
-        }
-        if (!ReplaceFileW(file_.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                          nullptr)) {
+        if (!MoveFileExW(temporary.c_str(), file_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             fail_system(file_, GetLastError());
-        }
-        // Not every implementation of ReplaceFileW carries them over (Wine's
-        // drops "hidden"); a failure here leaves a complete setting all the same.
-        constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-        if ((attributes & kept) != 0) {
-            const DWORD now = GetFileAttributesW(file_.c_str());
-            if (now != INVALID_FILE_ATTRIBUTES && (now & kept) != (attributes & kept)) {
-                SetFileAttributesW(file_.c_str(), (now & ~kept) | (attributes & kept));
-            }
         }
     } catch (...) {
         DeleteFileW(temporary.c_str());

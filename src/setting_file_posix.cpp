@@ -6,7 +6,7 @@
 
 #include "descriptor_posix.hpp"
 #include "failure.hpp"
-#include "protect.hpp"
+#include "hardening.hpp"
 #include "trusted_path.hpp"
 
 namespace pwprompt {

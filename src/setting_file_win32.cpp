@@ -2,10 +2,29 @@
 
 #include <windows.h>
 
+#include "access_check_win32.hpp"
 #include "failure.hpp"
+#include "file_read_win32.hpp"
 #include "handle_win32.hpp"
 
 namespace pwprompt {
+
+std::string read_up_to(HANDLE file, const std::filesystem::path& shown, std::size_t limit) {
+    std::string bytes(limit, '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD got = 0;
+        if (!ReadFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got, nullptr)) {
+            fail_system(shown, GetLastError());
+        }
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    bytes.resize(done);
+    return bytes;
+}
 
 // Failures in the system's own words, in the user's language.
 std::string read_setting_file(const std::filesystem::path& path) {
@@ -31,20 +50,8 @@ std::string read_setting_file(const std::filesystem::path& path) {
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         fail(path, "is a directory");
     }
-    std::string bytes(max_setting_bytes + 1, '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        DWORD got = 0;
-        if (!ReadFile(file.get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got, nullptr)) {
-            fail_system(path, GetLastError());
-        }
-        if (got == 0) {
-            break;
-        }
-        done += got;
-    }
-    bytes.resize(done);
-    return bytes;
+    check_setting_access(file.get(), path);
+    return read_up_to(file.get(), path, max_setting_bytes + 1);
 }
 
 }  // namespace pwprompt

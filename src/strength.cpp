@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include <sodium.h>
 
 namespace pwprompt {
 
@@ -56,17 +55,10 @@ std::string patterns_named(const std::vector<Reason>& patterns) {
 }  // namespace
 
 // A searcher with the hash runs one verification on every processor at
-// once. Processor time, the least of a few runs, is what one costs whatever
-// else the machine is doing; the wall clock would grow with the load. Any
-// password costs the same to verify, so none of ours is used.
+// once. Processor time is what one costs whatever else the machine is
+// doing; the wall clock would grow with the load.
 double seconds_per_guess(const std::string& hash) {
-    double least = INFINITY;
-    for (int run = 0; run < 3; ++run) {
-        const double start = processor_seconds();
-        [[maybe_unused]] const int wrong = crypto_pwhash_str_verify(hash.c_str(), "", 0);
-        least = std::min(least, processor_seconds() - start);
-    }
-    return seconds_per_guess(least, std::thread::hardware_concurrency());
+    return seconds_per_guess(verification_seconds(hash), std::thread::hardware_concurrency());
 }
 
 double seconds_per_guess(double one_verification, unsigned processors) {

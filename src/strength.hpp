@@ -47,7 +47,9 @@ double seconds_per_guess(double one_verification, unsigned processors);
 // it did), at that many seconds a guess.
 std::optional<std::string> warning(const Found& found, const std::optional<Reason>& refused, double seconds_per_guess);
 
-// Processor time this thread has used, in seconds.
-double processor_seconds();
+// Processor seconds one verification of the hash takes here, measured as
+// well as this system's clock of processor time allows. Any password costs
+// the same to verify, so none of ours is used.
+double verification_seconds(const std::string& hash);
 
 }  // namespace pwprompt

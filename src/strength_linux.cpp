@@ -10,14 +10,18 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <sodium.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
 #include "descriptor_posix.hpp"
-#include "protect.hpp"
+#include "hardening.hpp"
 #include "secret.hpp"
 #include "strength_policy.hpp"
 
@@ -49,7 +53,7 @@ void lock_memory() {
 [[noreturn]] void check_in_child(std::string_view password, const std::string& hash, int verdict) noexcept try {
     // Inherited from the parent; said again, as the child's memory holds
     // the copies.
-    protect_process();
+    harden_process();
     // Nothing a library says reaches the terminal or standard error.
     const int nowhere = open("/dev/null", O_RDWR | O_CLOEXEC);
     for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
@@ -74,6 +78,8 @@ std::string unchecked(const std::string& why) { return "the strength of the pass
 
 }  // namespace
 
+namespace {
+
 double processor_seconds() {
     timespec now{};
     // A reading of 0 would time a verification as free.
@@ -81,6 +87,20 @@ double processor_seconds() {
         fail_system("the processor clock", errno);
     }
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+// The thread's clock counts nanoseconds: the least of a few runs leaves out
+// what an interruption added to one.
+double verification_seconds(const std::string& hash) {
+    double least = INFINITY;
+    for (int run = 0; run < 3; ++run) {
+        const double start = processor_seconds();
+        [[maybe_unused]] const int wrong = crypto_pwhash_str_verify(hash.c_str(), "", 0);
+        least = std::min(least, processor_seconds() - start);
+    }
+    return least;
 }
 
 // The child's end is only known through waitpid: a parent that ignores

@@ -49,6 +49,17 @@ Reason dictionary_reason(const char* said) {
         // libcrack's name for runs and keyboard rows
         return {About::sequence, "too simple"};
     }
+    // libcrack holds the password against the account that runs the check,
+    // as the policy's own user and account checks do.
+    if (says("username")) {
+        return {About::word, "the user's name"};
+    }
+    if (says("password entry")) {
+        return {About::word, "words from the user's account"};
+    }
+    if (says("National Insurance")) {
+        return {About::other, "like a National Insurance number"};
+    }
     return {About::other, "refused by the system's dictionary check"};
 }
 

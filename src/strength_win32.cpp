@@ -2,10 +2,15 @@
 
 #include <windows.h>
 
+#include <sodium.h>
+
 #include "secret.hpp"
 
 namespace pwprompt {
 
+namespace {
+
+// Thread times are counted in 100 ns units.
 double processor_seconds() {
     FILETIME created, ended, kernel, user;
     if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user)) {
@@ -14,7 +19,28 @@ double processor_seconds() {
     const auto ticks = [](const FILETIME& time) {
         return static_cast<double>((static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
     };
-    return (ticks(kernel) + ticks(user)) * 1e-7;  // in units of 100 ns
+    return (ticks(kernel) + ticks(user)) * 1e-7;
+}
+
+// The thread's processor time moves only in ticks of the system's clock,
+// 15.6 ms on most machines (10 ms under Wine), no shorter than a
+// verification: one timed alone reads as up to a tick more or less than
+// it took. Verifications timed together until a tick is within 2% of
+// their time read within 2%. A clock that does not move ends it too.
+constexpr double measured_seconds = 0.8;
+constexpr int most_runs = 100;
+
+}  // namespace
+
+double verification_seconds(const std::string& hash) {
+    const double start = processor_seconds();
+    for (int runs = 1;; ++runs) {
+        [[maybe_unused]] const int wrong = crypto_pwhash_str_verify(hash.c_str(), "", 0);
+        const double spent = processor_seconds() - start;
+        if (spent >= measured_seconds || runs == most_runs) {
+            return spent / runs;
+        }
+    }
 }
 
 // No password policy library here; the guesser is the same as on Linux. Its

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "access_list_linux.hpp"
 #include "descriptor_posix.hpp"
 #include "failure.hpp"
 
@@ -65,12 +66,15 @@ void check_setting_file(int fd, const std::filesystem::path& named, const std::f
 // lets someone not trusted write it; nothing when none does.
 std::optional<std::string> access_list_writer(int fd, const std::filesystem::path& file);
 
+// "user <name> may read it through an access list" (or "change", or "read
+// or change"), or the same for a group, for the first named entry of the
+// open file's or folder's access list that lets someone other than root and
+// group read or write it; nothing when none does.
+std::optional<std::string> access_list_outsider(int fd, const std::filesystem::path& file, gid_t group);
+
 // The owner of the open file as messages name it ("user <name>"), when it
 // is not one of those trusted; nothing when it is.
 std::optional<std::string> untrusted_owner(int fd, const std::filesystem::path& file);
 
-// Removes the open file's access list, so that only its owner and mode
-// decide who may write it. Throws Failure "<file>: <why>".
-void remove_access_list(int fd, const std::filesystem::path& file);
 
 }  // namespace pwprompt

@@ -1,23 +1,20 @@
 #include "trusted_path.hpp"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "access_list_linux.hpp"
 #include "account_names_posix.hpp"
-#include "protect.hpp"
+#include "accounts_linux.hpp"
+#include "hardening.hpp"
+#include "shell_quote.hpp"
 
 namespace pwprompt {
 namespace {
@@ -31,126 +28,33 @@ bool trusted(uid_t user) { return user == 0 || (user == geteuid() && !runs_with_
 
 std::string trusted_users() { return trusted(geteuid()) && geteuid() != 0 ? "root or " + user_name(geteuid()) : "root"; }
 
-// Whether every source of accounts can be listed whole: a directory service
-// need not list its users, and one of them may have any group as its own.
-bool accounts_listed_whole() {
-    FILE* config = std::fopen("/etc/nsswitch.conf", "re");
-    if (config == nullptr) {
-        return true;  // the C library's default is the files alone
-    }
-    bool whole = true;
-    char line[512];
-    while (std::fgets(line, sizeof line, config) != nullptr) {
-        if (std::strncmp(line, "passwd:", 7) != 0) {
-            continue;
-        }
-        for (char* source = std::strtok(line + 7, " \t\n"); source != nullptr; source = std::strtok(nullptr, " \t\n")) {
-            if (source[0] != '[' && std::strcmp(source, "files") != 0 && std::strcmp(source, "compat") != 0 &&
-                std::strcmp(source, "systemd") != 0) {
-                whole = false;
-            }
-        }
-    }
-    std::fclose(config);
-    return whole;
-}
-
-// A group named after its owner that no other user can be in, as a user's
-// own group is: its write access is the owner's. Another user may be in it
-// by the group's list of members or by having it as their primary group.
-bool private_group(uid_t owner, gid_t group) {
-    const passwd* user = getpwuid(owner);
-    if (user == nullptr) {
-        return false;
-    }
-    const std::string name = user->pw_name;
-    const struct group* entry = getgrgid(group);
-    if (entry == nullptr || name != entry->gr_name) {
-        return false;
-    }
-    for (char** member = entry->gr_mem; *member != nullptr; ++member) {
-        if (name != *member) {
-            return false;
-        }
-    }
-    if (!accounts_listed_whole()) {
-        return false;
-    }
-    bool alone = true;
-    setpwent();
-    while (const passwd* other = getpwent()) {
-        if (other->pw_gid == group && other->pw_uid != owner) {
-            alone = false;
-        }
-    }
-    endpwent();
-    return alone;
-}
-
 // What an access list adds to the owner and mode: the owning group's own
 // write access, which the mode's group bits no longer show once a mask
 // stands in them, and the first named user or group that may write.
-struct AccessList {
+struct Writers {
     bool group_writes = false;
     std::optional<std::string> named_writer;
 };
 
-constexpr std::uint16_t acl_user = 0x02, acl_group_obj = 0x04, acl_group = 0x08, acl_mask = 0x10;
-constexpr std::uint16_t acl_write = 0x02;
-
-std::uint32_t little_endian(const unsigned char* bytes, int count) {
-    std::uint32_t value = 0;
-    for (int i = count - 1; i >= 0; --i) {
-        value = value << 8 | bytes[i];
+// A file system without access lists has none to judge.
+std::optional<Writers> access_list(int fd, const fs::path& place) {
+    const auto read = read_access_list(fd, place);
+    if (!read) {
+        return std::nullopt;
     }
-    return value;
-}
-
-// Read as the kernel stores it (system.posix_acl_access: a version, then
-// tag, permissions and id for each entry), so no library is needed. Through
-// /proc, since a descriptor opened only for its path has no attributes of
-// its own. A file system without access lists has none to judge; any other
-// error refuses, as nothing may pass unjudged.
-std::optional<AccessList> access_list(int fd, const fs::path& place) {
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    std::vector<unsigned char> bytes(4 + 8 * 32);
-    ssize_t size;
-    while ((size = getxattr(proc.c_str(), "system.posix_acl_access", bytes.data(), bytes.size())) < 0 &&
-           errno == ERANGE) {
-        bytes.resize(bytes.size() * 4);
-    }
-    if (size < 0) {
-        if (errno == ENODATA || errno == ENOTSUP) {
-            return std::nullopt;
-        }
-        fail_system(place, errno);
-    }
-    if (size < 4 || (size - 4) % 8 != 0 || little_endian(bytes.data(), 4) != 2) {
-        fail(place, "has an access list of an unknown form");
-    }
-    std::uint16_t mask = 0x07, group_obj = 0;
-    for (ssize_t at = 4; at < size; at += 8) {
-        const auto tag = static_cast<std::uint16_t>(little_endian(&bytes[at], 2));
-        const auto perm = static_cast<std::uint16_t>(little_endian(&bytes[at + 2], 2));
-        if (tag == acl_mask) {
-            mask = perm;
-        } else if (tag == acl_group_obj) {
-            group_obj = perm;
-        }
-    }
-    AccessList list;
-    list.group_writes = (group_obj & mask & acl_write) != 0;
-    for (ssize_t at = 4; at < size && !list.named_writer; at += 8) {
-        const auto tag = static_cast<std::uint16_t>(little_endian(&bytes[at], 2));
-        const auto perm = static_cast<std::uint16_t>(little_endian(&bytes[at + 2], 2));
-        const std::uint32_t id = little_endian(&bytes[at + 4], 4);
-        if ((perm & mask & acl_write) == 0) {
+    Writers list;
+    list.group_writes = (read->group_obj & read->mask & acl::write) != 0;
+    for (const AccessEntry& entry : read->entries) {
+        if ((entry.permissions & read->mask & acl::write) == 0) {
             continue;
         }
-        if (tag == acl_user && !trusted(id)) {
-            list.named_writer = "user " + user_name(id);
-        } else if (tag == acl_group) {
-            list.named_writer = "group " + group_name(id);
+        if (entry.tag == acl::user && !trusted(entry.id)) {
+            list.named_writer = "user " + user_name(entry.id);
+            break;
+        }
+        if (entry.tag == acl::group) {
+            list.named_writer = "group " + group_name(entry.id);
+            break;
         }
     }
     return list;
@@ -167,6 +71,7 @@ std::optional<AccessList> access_list(int fd, const fs::path& place) {
 constexpr const char* not_roots = " is not root's";
 constexpr const char* others_write = " may be written by a user other than root";
 constexpr const char* cannot_read = " cannot be read";
+constexpr const char* others_read = " may be read by a user outside its group";
 
 // A folder on the way may be one that everyone writes if it is sticky, as
 // /tmp is: nobody else may remove or rename what is ours in it. A root-owned
@@ -188,21 +93,21 @@ void check_folder(int fd, const fs::path& place, bool holds_setting, const std::
     if ((status.st_mode & S_IWOTH) != 0 && (holds_setting || !sticky)) {
         refuse(place,
                "anyone may write this folder (mode " + mode_text(status.st_mode) + "), and so change " + guarded + "; " +
-                   (sticky ? "keep the setting in a folder of its own" : "mend with chmod o-w " + place.string()),
+                   (sticky ? "keep the setting in a folder of its own" : "mend with chmod o-w " + shell_quoted(place)),
                others_write);
     }
     const auto list = access_list(fd, place);
     if (list && list->named_writer) {
         refuse(place,
                *list->named_writer + " may write it through an access list, and so change " + guarded + "; mend with "
-                                     "setfacl -b " + place.string(),
+                                     "setfacl -b " + shell_quoted(place),
                others_write);
     }
     const bool group_writes = list ? list->group_writes : (status.st_mode & S_IWGRP) != 0;
     if (group_writes && status.st_uid != 0 && !private_group(status.st_uid, status.st_gid)) {
         refuse(place,
                "group " + group_name(status.st_gid) + " may write this folder (mode " + mode_text(status.st_mode) +
-                   "), and so change " + guarded + "; mend with chmod g-w " + place.string(),
+                   "), and so change " + guarded + "; mend with chmod g-w " + shell_quoted(place),
                others_write);
     }
 }
@@ -343,14 +248,20 @@ void check_setting_file(int fd, const fs::path& named, const fs::path& file) {
     const auto list = access_list(fd, file);
     if (list && list->named_writer) {
         refuse(file, *list->named_writer + " may write it through an access list" + mend + "setfacl -b " +
-                         file.string() + or_set,
+                         shell_quoted(file) + or_set,
                others_write);
+    }
+    // What the group alone may read must stay the group's.
+    if (runs_with_privileges()) {
+        if (const auto outsider = access_list_outsider(fd, file, getegid())) {
+            refuse(file, *outsider, others_read);
+        }
     }
     const bool group_writes = (list ? list->group_writes : (status.st_mode & S_IWGRP) != 0) &&
                               !private_group(status.st_uid, status.st_gid);
     if ((status.st_mode & S_IWOTH) != 0 || group_writes) {
         refuse(file, std::string(group_writes ? "its group" : "anyone") + " may write the setting (mode " +
-                         mode_text(status.st_mode) + ")" + mend + "chmod go-w " + file.string() + or_set,
+                         mode_text(status.st_mode) + ")" + mend + "chmod go-w " + shell_quoted(file) + or_set,
                others_write);
     }
 }
@@ -363,18 +274,24 @@ std::optional<std::string> access_list_writer(int fd, const fs::path& file) {
     return *list->named_writer + " may write it through an access list";
 }
 
+std::optional<std::string> access_list_outsider(int fd, const fs::path& file, gid_t group) {
+    const auto list = read_access_list(fd, file);
+    const auto entry = list ? first_outsider(*list, group, acl::read | acl::write) : std::nullopt;
+    if (!entry) {
+        return std::nullopt;
+    }
+    const unsigned given = entry->permissions & list->mask;
+    const char* may = (given & acl::read) == 0 ? "change" : (given & acl::write) == 0 ? "read" : "read or change";
+    return (entry->tag == acl::user ? "user " + user_name(entry->id) : "group " + group_name(entry->id)) + " may " +
+           may + " it through an access list";
+}
+
 std::optional<std::string> untrusted_owner(int fd, const fs::path& file) {
     struct stat status {};
     if (fstat(fd, &status) != 0) {
         fail_system(file, errno);
     }
     return trusted(status.st_uid) ? std::nullopt : std::optional<std::string>("user " + user_name(status.st_uid));
-}
-
-void remove_access_list(int fd, const fs::path& file) {
-    if (fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP) {
-        fail_system(file, errno);
-    }
 }
 
 }  // namespace pwprompt

@@ -17,8 +17,21 @@ struct Escape {
 
 void PrintTo(const Escape& value, std::ostream* out) { *out << value.name; }
 
+// Every C0 control, NUL to 0x1f, and as each is written out.
+std::string c0_controls(bool shown) {
+    std::string text;
+    for (int byte = 0; byte < 0x20; ++byte) {
+        const char octal[] = {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+                              static_cast<char>('0' + (byte & 7)), '\0'};
+        text += shown ? std::string(octal) : std::string(1, static_cast<char>(byte));
+    }
+    return text;
+}
+
 const Escape escapes[] = {
     {"PlainText", "/etc/pwprompt/password.hash", "/etc/pwprompt/password.hash"},
+    {"EveryC0Control", c0_controls(false), c0_controls(true)},
+    {"FirstAfterC0", "a b", "a b"},
     {"TitleAndClear", "t\033]0;PWNED\a\033[2J", "t\\033]0;PWNED\\007\\033[2J"},
     {"NewlineAndDelete", "a\nb\x7f", "a\\012b\\177"},
     {"CsiAsC1", "a\xc2\x9b" "2J", "a\\302\\2332J"},

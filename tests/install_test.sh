@@ -17,8 +17,11 @@ work=$(mktemp -d)
 # A command that stops the script under set -e, one inside $(...) included,
 # is named by the step it stopped.
 step="starting"
-trap 'status=$?; rm -rf "$work"; [ "$status" = 0 ] || [ -n "${failed:-}" ] ||
-  echo "install: stopped with status $status at: $step"' EXIT
+# The group protect-install makes, named like the other tests' for this
+# process, so that a run's sweep (sweep.sh) removes it if this is stopped.
+group=pwpt$$g
+trap 'status=$?; rm -rf "$work"; ! getent group "$group" >/dev/null || groupdel "$group"
+  [ "$status" = 0 ] || [ -n "${failed:-}" ] || echo "install: stopped with status $status at: $step"' EXIT
 
 fail() { echo "install: $*"; failed=1; exit 1; }
 
@@ -53,9 +56,12 @@ expect_files() {
   done
 }
 
+# expect_man_pages_name MAN-FOLDER PATH: each page names PATH, as roff
+# spells it, with its version and nothing left unfilled.
 expect_man_pages_name() {
-  for page in "$1"/pwprompt.1 "$1"/pwprompt-passwd.1; do
-    grep -q "$2" "$page" || fail "$page does not name $2"
+  spelt=$(printf '%s' "$2" | sed 's/-/\\-/g')
+  for page in "$1"/man1/pwprompt.1 "$1"/man1/pwprompt-passwd.1 "$1"/man8/pwprompt-admin.8; do
+    grep -qF "$spelt" "$page" || fail "$page does not name $2"
     grep -q '"pwprompt [0-9][0-9.]*"' "$page" || fail "$page has no version"
     ! grep -q '@[A-Z_]*@' "$page" || fail "$page has an unfilled placeholder"
   done
@@ -85,8 +91,10 @@ check_relocatable() {  # BUILD
   grep -qxF "install: $prefix/etc/pwprompt/password.hash still accepts the published password; set one of your own with $([ "$(id -u)" = 0 ] && echo 'sudo ')$prefix/bin/pwprompt-passwd" "$work/install.err" ||
     fail "the install did not name the published password: $(cat "$work/install.err")"
   expect_files "$prefix" bin/pwprompt bin/pwprompt-passwd libexec/pwprompt/pause etc/pwprompt/password.hash \
-    share/man/man1/pwprompt.1 share/man/man1/pwprompt-passwd.1
-  expect_man_pages_name "$prefix/share/man/man1" 'etc/pwprompt/password.hash'
+    share/man/man1/pwprompt.1 share/man/man1/pwprompt-passwd.1 share/man/man8/pwprompt-admin.8
+  # The pages name the places of this install, not of the prefix configured.
+  expect_man_pages_name "$prefix/share/man" "$prefix/etc/pwprompt/password.hash"
+  expect_man_pages_name "$prefix/share/man" "$prefix/var/lib/pwprompt"
   "$prefix/bin/pwprompt-passwd" --help | grep -q 'etc/pwprompt/password.hash in its own tree' ||
     fail "pwprompt-passwd --help does not name the setting in its own tree"
 
@@ -104,6 +112,13 @@ check_relocatable() {  # BUILD
   out=$(judge "$prefix/bin/pwprompt" changed "") || fail "the changed password in the own tree, status $?: $out"
   [ "$out" = "$accepted" ] || fail "the changed password in the own tree: $out"
   echo "install: relocatable layout complete and movable, setting kept"
+  # Run by root, root's tools refuse a build tree that another user may
+  # change, as one is that a user builds and then tests with sudo.
+  if [ "$(id -u)" = 0 ] && "$1/admin/pwprompt-admin" protect "$work/none" pwprompt-test 2>&1 |
+       grep -qF "root's tools run only from a build tree"; then
+    echo "install: protect-install and uninstall not tried: they refuse $1, which a user other than root may change"
+    return 0
+  fi
   check_protected "$1" "$prefix" && check_reinstalled "$1" "$prefix" && check_reinstall_through_a_link "$1" "$prefix"
   check_uninstall_through_a_link "$1" "$prefix"
   check_uninstall "$1" "$prefix"
@@ -111,7 +126,9 @@ check_relocatable() {  # BUILD
 
 # A user's folder and link, for root's tools to meet: prints the folder.
 users_folder() {
-  id nobody >/dev/null 2>&1 && [ "$(id -u)" = 0 ] || return 1
+  # Root as the kernel has it: under fakeroot id -u says 0, and chown
+  # seems to work but changes nothing.
+  id nobody >/dev/null 2>&1 && [ "$(awk '/^Uid:/ { print $2 }' /proc/self/status)" = 0 ] || return 1
   mkdir -p "$work/theirs"
   chown nobody "$work/theirs" 2>/dev/null || return 1
   echo "$work/theirs"
@@ -168,7 +185,7 @@ check_uninstall() {
   sh "$source/scripts/uninstall" "$1" >/dev/null 2>"$work/uninstall.err" ||
     fail "uninstall failed: $(cat "$work/uninstall.err")"
   for gone in bin/pwprompt bin/pwprompt-passwd libexec/pwprompt share/man/man1/pwprompt.1 \
-              share/man/man1/pwprompt-passwd.1; do
+              share/man/man1/pwprompt-passwd.1 share/man/man8/pwprompt-admin.8; do
     [ ! -e "$2/$gone" ] || fail "uninstall left $gone"
   done
   [ ! -e "$1/install_manifest.txt" ] || fail "uninstall left the manifest"
@@ -197,15 +214,24 @@ check_protected() {
     return 0
   fi
   step="scripts/protect-install"
+  # The group is made here rather than by protect-install: tests run
+  # alongside take the group file's lock while they make users, and
+  # groupadd gives up at once while another holds it.
+  tries=0
+  until getent group "$group" >/dev/null || groupadd --system "$group" 2>/dev/null; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 50 ] || fail "cannot make the group $group"
+    sleep 0.1
+  done
   chmod 755 "$work"
   # Under root's umask 077, the folders it makes are still open to users.
-  (umask 077 && sh "$source/scripts/protect-install" --build "$build_of" "$1" pwprompt-test >/dev/null) ||
+  (umask 077 && sh "$source/scripts/protect-install" --build "$build_of" "$1" "$group" >/dev/null) ||
     fail "protect-install failed"
   [ "$(stat -c %a "$1/var")" = 755 ] && [ "$(stat -c %a "$1/var/lib")" = 755 ] ||
     fail "protect-install under umask 077 made var $(stat -c %a "$1/var") and var/lib $(stat -c %a "$1/var/lib")"
-  [ "$(stat -c '%U %G %a' "$1/bin/pwprompt")" = "root pwprompt-test 2755" ] || fail "protect-install: bin/pwprompt"
-  [ "$(stat -c '%U %G %a' "$setting")" = "root pwprompt-test 640" ] || fail "protect-install: the setting"
-  [ "$(stat -c '%U %G %a' "$1/var/lib/pwprompt")" = "root pwprompt-test 2770" ] ||
+  [ "$(stat -c '%U %G %a' "$1/bin/pwprompt")" = "root $group 2755" ] || fail "protect-install: bin/pwprompt"
+  [ "$(stat -c '%U %G %a' "$setting")" = "root $group 640" ] || fail "protect-install: the setting"
+  [ "$(stat -c '%U %G %a' "$1/var/lib/pwprompt")" = "root $group 2770" ] ||
     fail "protect-install: the records' folder"
   as_nobody="setpriv --reuid=nobody --regid=$(id -g nobody) --clear-groups"
   ! $as_nobody cat "$setting" >/dev/null 2>&1 || fail "nobody reads the protected setting"
@@ -224,7 +250,7 @@ check_reinstalled() {
   ln "$2/bin/pwprompt" "$work/kept"
   touch "$1/bin/pwprompt"
   cmake --install "$1" --prefix "$2" >/dev/null || fail "cmake --install over the protected tree failed"
-  [ "$(stat -c '%U %G %a' "$2/bin/pwprompt")" = "root pwprompt-test 2755" ] || fail "the reinstall left bin/pwprompt unprotected"
+  [ "$(stat -c '%U %G %a' "$2/bin/pwprompt")" = "root $group 2755" ] || fail "the reinstall left bin/pwprompt unprotected"
   [ "$(stat -c %a "$work/kept")" = 755 ] || fail "the replaced program is still set-id: $(stat -c %a "$work/kept")"
   out=$(printf 'changed\n' | $as_nobody env -u PWPROMPT_HASH_FILE "$2/bin/pwprompt" 2>&1) ||
     fail "nobody, after the reinstall, status $?: $out"
@@ -250,7 +276,7 @@ check_reinstalled() {
   cmake --install "$1" --prefix "$2" >/dev/null 2>&1 || fail "the reinstall over a root:root setting failed"
   [ "$(stat -c '%U %G %a' "$setting")" = "root root 640" ] && [ "$(stat -c %a "$2/bin/pwprompt")" = 755 ] ||
     fail "the reinstall protected a root:root setting: $(stat -c '%U %G %a' "$setting") $(stat -c %a "$2/bin/pwprompt")"
-  chgrp pwprompt-test "$setting"
+  chgrp "$group" "$setting"
   cmake --install "$1" --prefix "$2" >/dev/null 2>&1 || fail "the reinstall over the protected tree failed"
 }
 
@@ -261,9 +287,10 @@ check_fixed() {  # BUILD FIXED-SETTING
   prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:[A-Z]*=//p' "$1/CMakeCache.txt")
   setting=$stage$2
   expect_files "$stage" "$prefix/bin/pwprompt" "$prefix/bin/pwprompt-passwd" "$prefix/libexec/pwprompt/pause" \
-    "$2" "$prefix/share/man/man1/pwprompt.1" "$prefix/share/man/man1/pwprompt-passwd.1"
+    "$2" "$prefix/share/man/man1/pwprompt.1" "$prefix/share/man/man1/pwprompt-passwd.1" \
+    "$prefix/share/man/man8/pwprompt-admin.8"
   [ ! -e "$stage$prefix/etc" ] || fail "a configuration folder inside $prefix"
-  expect_man_pages_name "$stage$prefix/share/man/man1" "$2"
+  expect_man_pages_name "$stage$prefix/share/man" "$2"
   "$stage$prefix/bin/pwprompt-passwd" --help | grep -qF "else
 $2." || fail "pwprompt-passwd --help does not name $2"
 

@@ -30,6 +30,10 @@ const Arguments rows[] = {
     {"FailuresOfOne", {"--failures", "alice"}, Action::list_failures, "alice"},
     {"FailuresOfAnId", {"--failures", "1000"}, Action::list_failures, "1000"},
     {"Reset", {"--reset-failures", "alice"}, Action::reset_failures, "alice"},
+    {"ResetAnId", {"--reset-failures", "#1000"}, Action::reset_failures, "#1000"},
+    {"ResetEveryUser", {"--reset-failures", "--all"}, Action::reset_every_user},
+    {"ResetWithoutUser", {"--reset-failures"}, Action::no_user},
+    {"ResetWithoutUserBeforeStdin", {"--reset-failures", "--stdin"}, Action::unknown},
     {"Help", {"--help"}, Action::help},
     {"Version", {"--version"}, Action::version},
     // --help and --version act as the first of them comes.
@@ -43,8 +47,9 @@ const Arguments rows[] = {
     {"AWord", {"583104"}, Action::unknown},
     {"StdinWithAWord", {"--stdin", "583104"}, Action::unknown},
     {"FailuresWithTwoWords", {"--failures", "alice", "bob"}, Action::unknown},
-    {"ResetWithoutUser", {"--reset-failures"}, Action::unknown},
-    {"ResetWithAnOptionForUser", {"--reset-failures", "--stdin"}, Action::unknown},
+    {"AllWithoutReset", {"--all"}, Action::unknown},
+    {"FailuresOfAll", {"--failures", "--all"}, Action::unknown},
+    {"ResetEveryUserAndOne", {"--reset-failures", "--all", "alice"}, Action::unknown},
     {"FailuresOfAnEmptyName", {"--failures", ""}, Action::unknown},
     {"FailuresTwice", {"--failures", "--failures"}, Action::unknown},
     {"FailuresAndStdin", {"--failures", "--stdin"}, Action::unknown},
@@ -84,6 +89,14 @@ TEST(Help, NamesEveryOptionAndTheSetting) {
         EXPECT_NE(refusal.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(help.rfind("Usage: pwprompt-passwd [OPTION]...\n", 0), 0u);
+    // Who may see and clear the records, as it is: root; a member of the
+    // records' group sees only their own.
+    EXPECT_NE(help.find("      --reset-failures --all\n"), std::string::npos) << help;
+    EXPECT_NE(help.find("is judged if slowed; root only (a member of the records'\n"
+                        "                 group sees only their own; anyone else is refused)\n"),
+              std::string::npos)
+        << help;
+    EXPECT_EQ(help.find("others their own"), std::string::npos) << help;
     EXPECT_NE(help.find("This run would write: /some/where/password.hash\n"), std::string::npos) << help;
     for (std::size_t start = 0, end = 0; start < help.size(); start = end + 1) {
         end = help.find('\n', start);

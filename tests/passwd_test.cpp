@@ -372,11 +372,13 @@ const Invocation invocations[] = {
     {"VersionAfterStdin", {"--stdin", "--version"}, 0, version_text, ""},
     {"FirstOfVersionAndHelpActs", {"--version", "--help"}, 0, version_text, ""},
     {"HelpAfterAWord", {"583104", "--help"}, 0, help_text, ""},
-    {"ResetWithoutAUser", {"--reset-failures"}, 2, nullptr, unknown_text},
+    {"ResetWithoutAUser", {"--reset-failures"}, 2, nullptr,
+     "pwprompt-passwd: --reset-failures: no user named: name one (an account name, or '#' and a user id), or --all "
+     "for every user\n"},
     {"FailuresWithTwoWords", {"--failures", "583104", "583105"}, 2, nullptr, unknown_text},
     // Nothing is kept outside a protected install, and an unknown user
     // is not named: the word may be a password.
-    {"FailuresWhereNoneAreKept", {"--failures"}, 0, nullptr, ""},
+    {"FailuresWhereNoneAreKept", {"--failures"}, 0, "pwprompt-passwd: no wrong answers are kept\n", ""},
     {"FailuresOfAnUnknownUser", {"--failures", "no-such-user-583104"}, 1, nullptr,
      "pwprompt-passwd: --failures: no such user\n"},
     // Options are whole words, and an unknown one is refused as it comes.
@@ -1143,6 +1145,21 @@ const Attack attacks[] = {
      [](Attacked& a) {
          fs::rename(a.top / "sub", a.top / "sub.old");
          fs::create_directory(a.top / "sub");
+     },
+     "/sub/password.hash: the password was changed in the file this path led to, but its folder was moved meanwhile",
+     {"sub", "sub/password.hash", "sub.old", "sub.old/password.hash"}},
+    // On the same file system, and holding a setting of its own at the
+    // same name: only its inode tells the new file from the one written.
+    {"FolderReplacedByOneWithAnotherSettingDuringThePrompt",
+     [](Attacked& a) {
+         const fs::path named = a.folder("sub", 0755) / "password.hash";
+         test::write_setting(named, old_hash);
+         return named;
+     },
+     [](Attacked& a) {
+         fs::rename(a.top / "sub", a.top / "sub.old");
+         fs::create_directory(a.top / "sub");
+         test::write_setting(a.top / "sub/password.hash", test::cheap_hash("elsewhere"));
      },
      "/sub/password.hash: the password was changed in the file this path led to, but its folder was moved meanwhile",
      {"sub", "sub/password.hash", "sub.old", "sub.old/password.hash"}},

@@ -10,9 +10,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "process.hpp"
@@ -31,6 +34,15 @@ long status_id(const std::string& status, const std::string& field) {
     return -1;
 }
 
+// Root as the kernel has it: under fakeroot geteuid() says 0 to a process
+// that may change no account.
+bool really_root() {
+    std::ifstream status("/proc/self/status");
+    std::ostringstream text;
+    text << status.rdbuf();
+    return status_id(text.str(), "Uid:") == 0 && geteuid() == 0;
+}
+
 // useradd and userdel refuse while another holds the password file's
 // lock, as a test run alongside may.
 bool retried(const std::string& command) {
@@ -43,6 +55,25 @@ bool retried(const std::string& command) {
     return false;
 }
 
+// A group made by this process, removed when it ends.
+class MadeGroup {
+public:
+    explicit MadeGroup(std::string name) : name_(std::move(name)) {
+        made_ = getgrnam(name_.c_str()) == nullptr && really_root() && retried("groupadd --system " + name_);
+    }
+    ~MadeGroup() {
+        if (made_) {
+            retried("groupdel " + name_);
+        }
+    }
+    MadeGroup(const MadeGroup&) = delete;
+    MadeGroup& operator=(const MadeGroup&) = delete;
+
+private:
+    std::string name_;
+    bool made_ = false;
+};
+
 }  // namespace
 
 MadeUser::MadeUser(const std::string& also_in) {
@@ -50,7 +81,7 @@ MadeUser::MadeUser(const std::string& also_in) {
     name_ = "pwpt" + std::to_string(getpid()) + "u" + std::to_string(made_here++);
     // useradd refuses any other user at once, which its retries would take
     // five seconds to learn.
-    if (geteuid() != 0 || std::system("command -v useradd >/dev/null") != 0) {
+    if (!really_root() || std::system("command -v useradd >/dev/null") != 0) {
         return;
     }
     const std::string groups = also_in.empty() ? "" : " -G " + also_in;
@@ -105,6 +136,12 @@ bool can_lock(std::size_t bytes) {
     return true;
 }
 
+std::optional<gid_t> protecting_group() {
+    static const MadeGroup made(protecting_group_name);
+    const struct group* entry = getgrnam(protecting_group_name.c_str());
+    return entry != nullptr ? std::optional<gid_t>(entry->gr_gid) : std::nullopt;
+}
+
 std::string protect(const Tree& tree, const std::string& word, gid_t& group) {
     namespace fs = std::filesystem;
     if (*PWPROMPT_SETTING_FIXED != '\0') {
@@ -115,15 +152,12 @@ std::string protect(const Tree& tree, const std::string& word, gid_t& group) {
     if (statvfs(tree.dir.path().c_str(), &mount) != 0 || (mount.f_flag & ST_NOSUID) != 0) {
         return tree.dir.path().string() + " is on a nosuid mount, where setgid has no effect";
     }
-    if (getgrnam(protecting_group_name) == nullptr) {
-        run(Command{{"groupadd", "--system", protecting_group_name}});
-    }
-    const struct group* entry = getgrnam(protecting_group_name);
-    if (entry == nullptr || !can_chown_to(0, entry->gr_gid)) {
+    const auto made = protecting_group();
+    if (!made || !can_chown_to(0, *made)) {
         return std::string("needs to make the group ") + protecting_group_name +
                " and give files to it, which this process may not";
     }
-    group = entry->gr_gid;
+    group = *made;
     fs::permissions(tree.dir.path(), fs::perms(0755));
     write_setting(tree.setting, cheap_hash(word));
     fs::create_directories(tree.state);

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace test {
@@ -25,11 +27,17 @@ bool can_lock(std::size_t bytes);
 // A system user made for one test, with a group of its own name, and
 // removed with the object, its group too; made() is false where this
 // process may not make users. A name of also_in makes it a member of that
-// group.
+// group. Named pwpt<pid>u<n>, for this process's id.
 struct Tree;
 
-// The group the tests protect a tree with, made when missing.
-inline constexpr const char* protecting_group_name = "pwprompt-test";
+// The group this test process protects a tree with, made when first
+// needed and removed when the process ends. Like a made user's, its name
+// holds the id of the process that made it, so that a run's sweep
+// (tests/sweep.sh) removes it once that process is gone, however it ended.
+inline const std::string protecting_group_name = "pwpt" + std::to_string(getpid()) + "g";
+// Its id, the group made when missing; nothing where this process may not
+// make it. No user is in it, and it is named after none.
+std::optional<gid_t> protecting_group();
 
 // Protects the tree as protect-install does: pwprompt root:<group> 2755, the
 // setting (holding the hash of word) root:<group> 0640 and the records'

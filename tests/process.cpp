@@ -142,8 +142,8 @@ Exec::Exec(std::vector<std::string> words, const Command::Environment& changes) 
         }
     }
     for (const auto& [name, value] : changes) {
-        if (!value.empty()) {
-            variables_.push_back(name + "=" + value);
+        if (value) {
+            variables_.push_back(name + "=" + *value);
         }
     }
     for (auto& word : words_) {
@@ -271,6 +271,9 @@ std::string cheap_hash(const std::string& password) {
 }
 
 Command::Environment setting_at(const std::string& spelled) {
+    if (spelled.empty()) {
+        return {{"PWPROMPT_HASH_FILE", std::nullopt}};
+    }
     return {{"PWPROMPT_HASH_FILE", spelled}};
 }
 

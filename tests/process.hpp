@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,13 +15,14 @@ namespace test {
 enum class Output { pipe, closed, full, broken_pipe };
 
 struct Command {
-    using Environment = std::vector<std::pair<std::string, std::string>>;
+    // A value of std::nullopt unsets the variable; an empty one sets it empty.
+    using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
     Command(std::vector<std::string> words, std::string stdin_bytes = {}, Environment variables = {})
         : argv(std::move(words)), input(std::move(stdin_bytes)), environment(std::move(variables)) {}
 
     std::vector<std::string> argv;
     std::string input;
-    // Set in the child's environment; an empty value unsets the variable.
+    // Set in the child's environment.
     Environment environment;
     Output output = Output::pipe;
     bool close_input = false;
@@ -77,7 +79,8 @@ private:
 std::string cheap_hash(const std::string& password);
 
 // The environment that points the programs at a setting file, spelled as
-// the program under test spells paths; empty for the one in its own tree.
+// the program under test spells paths; an empty path unsets it, for the one
+// in its own tree.
 Command::Environment setting_at(const std::string& spelled);
 
 std::string read_file(const std::filesystem::path& path);

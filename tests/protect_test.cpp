@@ -31,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* test_group = test::protecting_group_name;
+const std::string& test_group = test::protecting_group_name;
 
 struct Protected : testing::Test {
     test::Tree tree;
@@ -206,6 +206,13 @@ const Planted plantings[] = {
                                                                                                    : fs::path();
      },
      [](const Protected& p) { return p.tree.setting.string(); }, others_write},
+    // The group alone may read it: nobody else, by an access list either.
+    {"SettingTheUserMayReadThroughAnAccessList",
+     [](Protected& p) {
+         return set_access_list(p.tree.setting, "u:" + std::to_string(p.nobody->pw_uid) + ":r") ? p.tree.pwprompt
+                                                                                                  : fs::path();
+     },
+     [](const Protected& p) { return p.tree.setting.string(); }, " may be read by a user outside its group"},
     {"TheUsersLinkToTheSetting",
      [](Protected& p) {
          const fs::path real = p.tree.setting.parent_path() / "real.hash";
@@ -352,9 +359,11 @@ std::string with_tree(std::string text, const fs::path& tree) {
     return text;
 }
 
-test::Result protect_install(const fs::path& prefix) {
-    return test::run(
-        test::Command{{"sh", PWPROMPT_PROTECT_INSTALL, "--build", PWPROMPT_BUILD_TREE, prefix.string(), test_group}});
+test::Result protect_install(const fs::path& prefix, const std::vector<std::string>& group = {test_group},
+                             test::Command::Environment environment = {}) {
+    std::vector<std::string> argv{"sh", PWPROMPT_PROTECT_INSTALL, "--build", PWPROMPT_BUILD_TREE, prefix.string()};
+    argv.insert(argv.end(), group.begin(), group.end());
+    return test::run(test::Command{argv, "", std::move(environment)});
 }
 
 // Root's protect-install refuses, before it changes anything, what a user
@@ -500,6 +509,274 @@ TEST_F(Protected, ThePublishedPasswordIsNamedUntilChanged) {
     const auto quiet = protect_install(tree.dir.path());
     EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
+}
+
+}  // namespace
+
+namespace {
+
+// A group a test made, removed with the object.
+struct MadeGroup {
+    std::string name;
+    bool made = false;
+    explicit MadeGroup(std::string group) : name(std::move(group)), made(getgrnam(name.c_str()) == nullptr) {}
+    ~MadeGroup() {
+        if (made && getgrnam(name.c_str()) != nullptr) {
+            test::run(test::Command{{"/usr/sbin/groupdel", name}});
+        }
+    }
+};
+
+struct Changed {
+    const char* name;
+    bool scratch;  // PWPROMPT_HASH_FILE names a file of root's beside the tree
+    bool cleared;
+};
+
+void PrintTo(const Changed& value, std::ostream* out) { *out << value.name; }
+
+const Changed changes[] = {
+    {"AnotherSettingKeepsThem", true, false},
+    {"TheTreesProtectedSettingClearsThem", false, true},
+};
+
+class RecordsAfterRootsChange : public Protected, public testing::WithParamInterface<Changed> {};
+
+// Only a new password for the setting the records were kept against makes
+// them moot: a scratch setting, as a package judges a candidate with,
+// forgives nobody.
+TEST_P(RecordsAfterRootsChange, AreClearedOnlyForTheTreesOwnSetting) {
+    const auto wrong = test::run(as_nobody({tree.pwprompt.string()}, "583105\n"));
+    ASSERT_EQ(wrong.exit_code, 0) << wrong.err;
+    const fs::path record = tree.state / std::to_string(nobody->pw_uid);
+    ASSERT_FALSE(test::read_file(record).empty());
+    const fs::path scratch = tree.dir.path() / "scratch.hash";
+    const auto environment = GetParam().scratch ? test::Command::Environment{{"PWPROMPT_HASH_FILE", scratch.string()}}
+                                                : tree.own_setting();
+    const auto changed =
+        test::run(test::Command{{"setsid", "-w", tree.passwd.string(), "--stdin"}, "Rk4%Hn8Wc2-Zq\n", environment});
+    ASSERT_EQ(changed.exit_code, 0) << changed.err;
+    std::error_code unused;
+    EXPECT_EQ(!fs::exists(record, unused) || test::read_file(record).empty(), GetParam().cleared)
+        << test::read_file(record);
+}
+
+INSTANTIATE_TEST_SUITE_P(Setgid, RecordsAfterRootsChange, testing::ValuesIn(changes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SharedGroup {
+    const char* name;
+    const char* member_of;  // the made user is also in this group; nullptr for no user
+    // The group named, and why it is refused, from the made user's name.
+    std::function<std::pair<std::string, std::string>(const test::MadeUser*)> told;
+};
+
+void PrintTo(const SharedGroup& value, std::ostream* out) { *out << value.name; }
+
+const SharedGroup shared_groups[] = {
+    {"WithAMember", "users",
+     [](const test::MadeUser* user) { return std::pair{std::string("users"), "user " + user->name() + " is listed in it"}; }},
+    {"AnothersPrimaryGroup", "",
+     [](const test::MadeUser* user) { return std::pair{user->name(), "it is the primary group of user " + user->name()}; }},
+    {"Roots", nullptr, [](const test::MadeUser*) { return std::pair{std::string("root"), std::string("it is root's group")}; }},
+};
+
+class SharedGroupByProtectInstall : public Protected, public testing::WithParamInterface<SharedGroup> {};
+
+// Whoever is in the group could read the hash and search it elsewhere:
+// refused before anything changes, naming why and the default group.
+TEST_P(SharedGroupByProtectInstall, IsRefusedAndNothingChanges) {
+    std::optional<test::MadeUser> user;
+    if (GetParam().member_of != nullptr) {
+        user.emplace(GetParam().member_of);
+        if (!user->made()) {
+            GTEST_SKIP() << "needs root to make a user";
+        }
+    }
+    const auto [group_named, why] = GetParam().told(user ? &*user : nullptr);
+    const auto before = test::snapshot(tree.dir.path());
+    const auto result = protect_install(tree.dir.path(), std::vector<std::string>{group_named});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "protect-install: the group " + group_named + ": cannot guard the setting: " + why +
+                              ", and whoever is in it could read the hash; nothing changed; name a group of its own, "
+                              "such as the default " PWPROMPT_GROUP ", made when missing\n");
+    EXPECT_EQ(test::snapshot(tree.dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Setgid, SharedGroupByProtectInstall, testing::ValuesIn(shared_groups),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct Disagreeing {
+    const char* name;
+    // Takes a mark away and returns the place now named, with its mark.
+    std::function<std::pair<fs::path, std::string>(Protected&)> plant;
+    const char* wanted;  // the mode the rest of the install asks for
+};
+
+void PrintTo(const Disagreeing& value, std::ostream* out) { *out << value.name; }
+
+const Disagreeing disagreeing[] = {
+    {"ProgramLostItsBit",
+     [](Protected& p) {
+         fs::permissions(p.tree.pwprompt, fs::perms(0755));
+         return std::pair{p.tree.pwprompt, "is root:" + std::string(test_group) + " 0755"};
+     },
+     "2755"},
+    {"RecordsFolderGone",
+     [](Protected& p) {
+         fs::remove_all(p.tree.state);
+         return std::pair{p.tree.state, std::string("is missing")};
+     },
+     "2770"},
+};
+
+class DisagreeingMarks : public Protected, public testing::WithParamInterface<Disagreeing> {};
+
+// Where the tree's marks disagree, root's new setting is not made readable
+// to all, nor taken for unprotected: refused, naming the one mend.
+TEST_P(DisagreeingMarks, MakeNoNewSetting) {
+    const auto [place, found] = GetParam().plant(*this);
+    fs::remove(tree.setting);
+    const auto changed = test::run(
+        test::Command{{"setsid", "-w", tree.passwd.string(), "--stdin"}, "Rk4%Hn8Wc2-Zq\n", tree.own_setting()});
+    EXPECT_EQ(changed.exit_code, 1);
+    EXPECT_EQ(changed.err, "pwprompt-passwd: " + place.string() + ": " + found +
+                               ", where the rest of this protected install asks for root:" + test_group + " " +
+                               GetParam().wanted + "; mend with " PWPROMPT_REPAIR "\n");
+    EXPECT_FALSE(fs::exists(tree.setting));
+}
+
+INSTANTIATE_TEST_SUITE_P(Setgid, DisagreeingMarks, testing::ValuesIn(disagreeing),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct HandedDown {
+    const char* name;
+    const char* folder;   // below the prefix, given the default access list
+    const char* entries;  // as setfacl -d -m takes them
+    const char* told;     // a line protect-install writes, after the prefix
+};
+
+void PrintTo(const HandedDown& value, std::ostream* out) { *out << value.name; }
+
+const HandedDown handed_down[] = {
+    {"PrefixLetsTheUserRead", "", "u:nobody:r-x,g::rwx",
+     "/etc/pwprompt/password.hash: user nobody could read or change it through an access list; that access list is "
+     "removed"},
+    {"RecordsParentLetsTheUserWrite", "var/lib", "u:nobody:rwx",
+     "/var/lib/pwprompt: hands down to what is made in it an access list for user nobody; that access list is "
+     "removed"},
+};
+
+class HandedDownAccessList : public Protected, public testing::WithParamInterface<HandedDown> {};
+
+// A folder whose access list hands entries down to what the install then
+// makes: protect-install removes, and says, what would let the user read
+// the hash or change the records.
+TEST_P(HandedDownAccessList, LeavesTheUserOut) {
+    const fs::path prefix = tree.dir.path();
+    const fs::path folder = prefix / GetParam().folder;
+    const std::string hash = test::read_file(tree.setting);
+    // As an install after it would make them.
+    const bool whole = *GetParam().folder == '\0';
+    fs::remove_all(whole ? prefix / "etc" : tree.state);
+    fs::remove_all(whole ? prefix / "var" : tree.state);
+    if (std::system(("setfacl -d -m " + std::string(GetParam().entries) + " " + folder.string() + " 2>/dev/null")
+                        .c_str()) != 0) {
+        GTEST_SKIP() << "cannot set a default access list here";
+    }
+    fs::create_directories(tree.setting.parent_path());
+    test::write_setting(tree.setting, hash);
+    const auto result = protect_install(prefix);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.err.find(prefix.string() + GetParam().told + "\n"), std::string::npos) << result.err;
+    EXPECT_NE(test::run(as_nobody({"cat", tree.setting.string()})).exit_code, 0);
+    EXPECT_NE(test::run(as_nobody({"touch", (tree.state / "x").string()})).exit_code, 0);
+    EXPECT_NE(test::run(as_nobody({"ls", tree.state.string()})).exit_code, 0);
+    const auto judged = test::run(as_nobody({tree.pwprompt.string()}, "583104\n"));
+    EXPECT_NE(judged.out.find(test::text::right), std::string::npos) << judged.out << judged.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Setgid, HandedDownAccessList, testing::ValuesIn(handed_down),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The records folder may not be read by anyone outside the group either.
+TEST_F(Protected, RecordsFolderTheUserMayReadIsRefused) {
+    if (!set_access_list(tree.state, "u:nobody:r-x")) {
+        GTEST_SKIP() << "cannot set the scene here (setfacl)";
+    }
+    const auto result = test::run(as_nobody({tree.pwprompt.string()}, "583104\n"));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(test::without_sanitizer_lines(result.err),
+              "pwprompt: " + tree.state.string() + ": user nobody may read it through an access list; mend with " +
+                  PWPROMPT_REPAIR + "\n");
+}
+
+// Root's tool makes a missing group with the system's own groupadd, not
+// one that comes first in the PATH it was given.
+TEST_F(Protected, AGroupaddFirstInPathIsNotRun) {
+    const fs::path fake = tree.dir.path() / "path";
+    const fs::path ran = tree.dir.path() / "ran";
+    fs::create_directories(fake);
+    test::write_executable(fake / "groupadd", "#!/bin/sh\ntouch " + ran.string() + "\nexit 1\n");
+    const MadeGroup group("pwpt" + std::to_string(getpid()) + "g1");
+    ASSERT_TRUE(group.made);
+    const char* path = std::getenv("PATH");
+    const auto result =
+        protect_install(tree.dir.path(), {group.name}, {{"PATH", fake.string() + ":" + (path ? path : "/usr/bin:/bin")}});
+    EXPECT_FALSE(fs::exists(ran));
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(getgrnam(group.name.c_str()), nullptr);
+}
+
+// With no group named, the build's own is used, and made when missing.
+TEST_F(Protected, WithNoGroupNamedTheBuildsGroupIsUsed) {
+    const MadeGroup group(PWPROMPT_GROUP);
+    const auto result = protect_install(tree.dir.path(), {});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const struct group* entry = getgrnam(PWPROMPT_GROUP);
+    ASSERT_NE(entry, nullptr);
+    struct stat program {};
+    ASSERT_EQ(stat(tree.pwprompt.c_str(), &program), 0);
+    EXPECT_EQ(program.st_gid, entry->gr_gid);
+    EXPECT_EQ(program.st_mode & 07777, 02755u);
+}
+
+// A mend pasted from a refusal runs that command alone, in a folder whose
+// name holds a command of its own.
+TEST(PastedMend, RunsNothingElse) {
+    const test::Tree tree;
+    const fs::path folder = tree.dir.path() / "a b;touch X";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms(0777));
+    test::write_setting(folder / "password.hash", test::cheap_hash("583104"));
+    const auto refused =
+        test::run(test::Command{{tree.pwprompt.string()}, "583104\n", {{"PWPROMPT_HASH_FILE", (folder / "password.hash").string()}}});
+    EXPECT_EQ(refused.exit_code, 1);
+    const std::size_t at = refused.err.find("mend with ");
+    ASSERT_NE(at, std::string::npos) << refused.err;
+    const std::string mend = refused.err.substr(at + 10, refused.err.find('\n', at) - at - 10);
+    const auto pasted = test::run(test::Command{{"sh", "-c", "cd " + tree.dir.path().string() + " && " + mend}});
+    EXPECT_EQ(pasted.exit_code, 0) << mend << "\n" << pasted.err;
+    EXPECT_FALSE(fs::exists(tree.dir.path() / "X")) << mend;
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::others_write, fs::perms::none) << mend;
+}
+
+}  // namespace
+
+namespace {
+
+// Root's change of a protected setting that an access list let the user
+// read says so; the new one lets nobody outside the group read it.
+TEST_F(Protected, AChangeSaysWhoCouldReadTheSetting) {
+    if (!set_access_list(tree.setting, "u:nobody:r")) {
+        GTEST_SKIP() << "cannot set the scene here (setfacl)";
+    }
+    const auto changed = test::run(
+        test::Command{{"setsid", "-w", tree.passwd.string(), "--stdin"}, "Rk4%Hn8Wc2-Zq\n", tree.own_setting()});
+    EXPECT_EQ(changed.exit_code, 0) << changed.err;
+    EXPECT_EQ(changed.err, "pwprompt-passwd: " + tree.setting.string() +
+                               ": user nobody may read it through an access list; they no longer can\n");
+    EXPECT_NE(test::run(as_nobody({"cat", tree.setting.string()})).exit_code, 0);
 }
 
 }  // namespace

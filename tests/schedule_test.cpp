@@ -123,18 +123,62 @@ TEST(Schedule, TheNextSlotIsTheOneAReservationGets) {
 
 TEST(Schedule, RecordsReadBackAndAnythingElseIsDamaged) {
     for (const std::string account : {"alice", ""}) {
-        const GuessRecord record{7, start, account};
+        const GuessRecord record{7, start, account, start - second};
         const auto back = pwprompt::record_from(pwprompt::record_text(record), "alice");
         ASSERT_TRUE(back);
         EXPECT_EQ(back->failures, 7u);
         EXPECT_EQ(back->last_slot, start);
+        EXPECT_EQ(back->last_wrong, start - second);
         EXPECT_EQ(back->account, account);
     }
-    EXPECT_EQ(pwprompt::record_text(GuessRecord{7, 12, "alice"}), "7 12 alice\n");
+    // Older versions' lines, whose latest slot stands for the latest wrong
+    // answer.
+    for (const char* older : {"7 12 alice\n", "7 12\n"}) {
+        const auto back = pwprompt::record_from(older, "alice");
+        ASSERT_TRUE(back) << older;
+        EXPECT_EQ(back->failures, 7u);
+        EXPECT_EQ(back->last_wrong, 12);
+    }
     EXPECT_EQ(pwprompt::record_from("", "alice")->failures, 0u);
-    for (const char* damaged : {"garbage", "7", "7 ", "7 12", "7 12\nx", "-1 5\n", "7 -5\n", "99999999999 5\n",
-                                " 7 5\n", "7  5\n", "7 5\n\n", "7 5 \n", "7 5 alice bob\n", "7 5 al\nice\n"}) {
+    const std::string current = pwprompt::record_text(GuessRecord{7, 12, "alice", 12});
+    for (const std::string& damaged : std::vector<std::string>{"garbage", "7", "7 ", "7 12", "7 12\nx", "-1 5\n", "7 -5\n", "99999999999 5\n", " 7 5\n", "7  5\n", "7 5\n\n",
+          "7 5 \n", "7 5 alice bob\n", "7 5 al\nice\n", "v2 7 12 12 alice\n", "v2 7 12 alice 0000000000000000\n",
+          "v2 8" + current.substr(4), current + current}) {
         EXPECT_FALSE(pwprompt::record_from(damaged, "alice")) << damaged;
+    }
+}
+
+// A record is written over the one before it and then cut to its length:
+// cut short at any byte, by a signal or a file-size limit, or left uncut,
+// it reads as the old record or as damaged, never as another count, slot
+// or account.
+TEST(Schedule, AWriteCutShortAnywhereIsTheOldRecordOrDamaged) {
+    const struct {
+        const char* name;
+        std::string old_text;
+        GuessRecord next;
+    } writes[] = {
+        {"GrowsByADigit", pwprompt::record_text({9, start, "alice", start}), {10, start + 64 * second, "alice", start}},
+        {"OverAnOlderLine", "9 " + std::to_string(start) + " alice\n", {10, start + 64 * second, "alice", start}},
+        {"ClearedByARightAnswer", pwprompt::record_text({12, start, "alice", start}), {0, 0, "alice", 0}},
+        {"SameCountLaterSlot", pwprompt::record_text({4, start, "alice", start}), {4, start + 9 * second, "alice", start + 9 * second}},
+    };
+    for (const auto& write : writes) {
+        SCOPED_TRACE(write.name);
+        const auto old_record = pwprompt::record_from(write.old_text, "alice");
+        ASSERT_TRUE(old_record);
+        const std::string next = pwprompt::record_text(write.next);
+        for (std::size_t cut = 0; cut <= next.size(); ++cut) {
+            std::string torn = write.old_text;
+            torn.replace(0, std::min(cut, torn.size()), next, 0, cut);
+            const auto read = pwprompt::record_from(torn, "alice");
+            if (read) {
+                EXPECT_EQ(cut == next.size() && torn == next ? write.next.failures : old_record->failures, read->failures)
+                    << cut << ": " << torn;
+                EXPECT_EQ(read->account, "alice") << cut;
+            }
+            EXPECT_TRUE(!read || torn == write.old_text || torn == next) << cut << ": " << torn;
+        }
     }
 }
 

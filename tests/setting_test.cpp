@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -226,6 +227,14 @@ const UsersPlace users_places[] = {
                                  a.give(a.member.uid(), a.member.gid(), 0775));
      },
      "group pwpt"},
+    // Listing no one and no one's own, but named after no one: not the
+    // owner's private group.
+    {"OwnFolderOfAGroupNamedForNoOne",
+     [](AsAUser& a) {
+         const auto group = test::protecting_group();
+         return as(a.user, group && a.give(a.user.uid(), *group, 0775));
+     },
+     "group pwpt"},
     {"NobodysFolderOfNogroup",
      [](AsAUser& a) -> std::optional<std::pair<uid_t, gid_t>> {
          if (nobody() == nullptr || !a.give(nobody()->pw_uid, nobody()->pw_gid, 0775)) {
@@ -267,6 +276,30 @@ TEST_P(UsersOwnPlaces, AreJudgedByTheRulesForThatUser) {
 
 INSTANTIATE_TEST_SUITE_P(OrdinaryUser, UsersOwnPlaces, testing::ValuesIn(users_places),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A copy set-user-id to any user, not only root, reads with rights that no
+// record guards: refused before the prompt, as a setuid-root one is
+// (tests/guessing_test.cpp).
+TEST_F(AsAUser, ACopySetUserIdToAnotherUserIsRefusedBeforeThePrompt) {
+    const test::Tree tree;
+    struct statvfs mount {};
+    if (!member.made() || !test::can_run_as(user.uid(), user.gid()) || statvfs(tree.dir.path().c_str(), &mount) != 0 ||
+        (mount.f_flag & ST_NOSUID) != 0) {
+        GTEST_SKIP() << "needs root, to make users and run pwprompt as them, off a nosuid mount";
+    }
+    std::filesystem::permissions(tree.dir.path(), std::filesystem::perms(0755));
+    ASSERT_EQ(chown(tree.pwprompt.c_str(), member.uid(), member.gid()), 0);
+    ASSERT_EQ(chmod(tree.pwprompt.c_str(), 04755), 0);
+    const test::Result result = test::run(test::Command{
+        {"setpriv", "--reuid=" + std::to_string(user.uid()), "--regid=" + std::to_string(user.gid()), "--clear-groups",
+         tree.pwprompt.string()},
+        "583104\n", tree.own_setting()});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    const std::string err = test::without_sanitizer_lines(result.err);
+    EXPECT_EQ(err.rfind("pwprompt: " + tree.pwprompt.string() + ": is set-user-id", 0), 0u) << err;
+    EXPECT_NE(err.find("protect-install"), std::string::npos) << err;
+}
 
 // Entries that let nobody write, or whose write the mask takes away, are
 // no reason to refuse.

@@ -1,9 +1,10 @@
 # Run by CTest before and after the tests (see CTestCustom.cmake in the build
 # tree), on the reasons that skipped tests leave in `skips`, one file each
-# (tests/process.cpp). Before: removes the last run's. After: counts the
-# tests that skipped for want of root's powers, whose reasons say so
-# ("needs root", "... may not"), and names the command that runs them, as
-# the run's last line; says nothing when none did.
+# (tests/process.cpp). Before: removes the last run's. After: says, as the
+# run's last lines, how many tests were skipped and why: first those that
+# skipped for want of root's powers, whose reasons say so ("needs root",
+# "... may not"), with the command that runs them, unless root ran these;
+# then the rest, counted by reason, most first. Says nothing when none was.
 #   cmake -Dskips=FOLDER "-Das_root=COMMAND" -Dstep=before|after -P skipped_note.cmake
 file(GLOB records "${skips}/skip-*")
 if(step STREQUAL "before")
@@ -12,15 +13,60 @@ if(step STREQUAL "before")
   endif()
   return()
 endif()
-set(count 0)
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(for_root 0)
+set(others 0)
+set(reasons "")
 foreach(record IN LISTS records)
   file(READ "${record}" reason)
-  if(reason MATCHES "needs root|may not")
-    math(EXPR count "${count} + 1")
+  string(STRIP "${reason}" reason)
+  if(NOT uid STREQUAL "0" AND reason MATCHES "needs root|may not")
+    math(EXPR for_root "${for_root} + 1")
+    continue()
   endif()
+  math(EXPR others "${others} + 1")
+  # Reasons may hold semicolons, which a CMake list would split: each is
+  # kept under its digest.
+  string(MD5 key "${reason}")
+  if(NOT DEFINED count_${key})
+    set(count_${key} 0)
+    set(reason_${key} "${reason}")
+    list(APPEND reasons ${key})
+  endif()
+  math(EXPR count_${key} "${count_${key}} + 1")
 endforeach()
-if(count EQUAL 1)
+if(for_root EQUAL 1)
   message(NOTICE "1 test was skipped because it needs root; to run it too: ${as_root}")
-elseif(count GREATER 1)
-  message(NOTICE "${count} tests were skipped because they need root; to run them too: ${as_root}")
+elseif(for_root GREATER 1)
+  message(NOTICE "${for_root} tests were skipped because they need root; to run them too: ${as_root}")
 endif()
+if(others EQUAL 0)
+  return()
+endif()
+# Most first, and reasons as many in the order of their words: each entry
+# is the count's distance below a billion, the reason without its
+# semicolons, and the digest.
+set(ranked "")
+foreach(key IN LISTS reasons)
+  math(EXPR below "1000000000 - ${count_${key}}")
+  string(REPLACE ";" "," words "${reason_${key}}")
+  list(APPEND ranked "${below} ${words} ${key}")
+endforeach()
+list(SORT ranked)
+set(said "")
+foreach(entry IN LISTS ranked)
+  string(REGEX REPLACE "^.* " "" key "${entry}")
+  if(reason_${key} STREQUAL "")
+    set(reason_${key} "no reason given")
+  endif()
+  string(APPEND said ", ${count_${key}} (${reason_${key}})")
+endforeach()
+string(SUBSTRING "${said}" 2 -1 said)
+if(for_root GREATER 0)
+  set(head "${others} more were skipped for other reasons")
+elseif(others EQUAL 1)
+  set(head "1 test was skipped")
+else()
+  set(head "${others} tests were skipped")
+endif()
+message(NOTICE "${head}: ${said}")

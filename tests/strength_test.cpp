@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "powers.hpp"
 #include "process.hpp"
 #include "pty.hpp"
 #include "strengths.hpp"
@@ -130,19 +131,21 @@ TEST_P(Strengths, OnATerminalTheWarningIsShownThere) {
 INSTANTIATE_TEST_SUITE_P(Passwords, Strengths, testing::ValuesIn(test::strengths),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The check's own process, found among pwprompt-passwd's children while it
-// runs, and killed: whatever SIGCHLD disposition pwprompt-passwd was
-// started with, the check that did not end is said, and the weak password
-// is never read as a strong one. Ignoring SIGCHLD is what a parent may hand
-// down; with it the child would be reaped unseen.
-struct KilledCheck {
+// The check runs in a process of its own, whose end pwprompt-passwd must
+// see whatever SIGCHLD disposition it was started with: ignoring it is what
+// a parent may hand down, and with it the child would be reaped unseen. A
+// strong password is then set without a word; a check that is killed is
+// said not to have ended, and the weak password is never read as strong.
+struct CheckRun {
     const char* name;
     void (*child_signal)(int);
+    const char* password;
+    bool killed;  // the check's own process, found among pwprompt-passwd's children
 };
 
-void PrintTo(const KilledCheck& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const CheckRun& value, std::ostream* out) { *out << value.name; }
 
-class CheckKilled : public testing::TestWithParam<KilledCheck> {
+class CheckUnderAParent : public testing::TestWithParam<CheckRun> {
 protected:
     test::Tree tree;
 };
@@ -160,7 +163,7 @@ pid_t first_child(pid_t parent) {
     }
 }
 
-TEST_P(CheckKilled, IsSaidAndNotReadAsStrong) {
+TEST_P(CheckUnderAParent, SaysOnlyWhatItFound) {
     const test::Exec exec({tree.passwd.string(), "--stdin"}, tree.own_setting());
     int in[2];
     int err[2];
@@ -179,9 +182,10 @@ TEST_P(CheckKilled, IsSaidAndNotReadAsStrong) {
     }
     close(in[0]);
     close(err[1]);
-    ASSERT_EQ(write(in[1], "123456\n", 7), 7);
+    const std::string line = std::string(GetParam().password) + "\n";
+    ASSERT_EQ(write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
     close(in[1]);
-    const pid_t check = first_child(passwd);
+    const pid_t check = GetParam().killed ? first_child(passwd) : 0;
     if (check > 0) {
         kill(check, SIGKILL);
     }
@@ -193,17 +197,54 @@ TEST_P(CheckKilled, IsSaidAndNotReadAsStrong) {
     close(err[0]);
     int status = 0;
     ASSERT_EQ(waitpid(passwd, &status, 0), passwd);
-    ASSERT_GT(check, 0) << "the check ended before it was seen: " << said;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
-    EXPECT_NE(said.find("pwprompt-passwd: warning: the strength of the password could not be checked: "),
-              std::string::npos)
-        << said;
+    if (!GetParam().killed) {
+        EXPECT_EQ(said.find("warning"), std::string::npos) << said;
+        return;
+    }
+    ASSERT_GT(check, 0) << "the check ended before it was seen: " << said;
+    EXPECT_NE(said.find(test::unchecked), std::string::npos) << said;
     EXPECT_EQ(test::warning_line(said), "") << said;
 }
 
-const KilledCheck killed_checks[] = {{"ChildSignalAtItsDefault", SIG_DFL}, {"ChildSignalIgnored", SIG_IGN}};
+const CheckRun check_runs[] = {
+    {"KilledWithChildSignalAtItsDefault", SIG_DFL, "123456", true},
+    {"KilledWithChildSignalIgnored", SIG_IGN, "123456", true},
+    {"StrongWithChildSignalIgnored", SIG_IGN, "gravel-oyster-mantle-quorum-ribbon", false},
+};
 
-INSTANTIATE_TEST_SUITE_P(Strength, CheckKilled, testing::ValuesIn(killed_checks),
+INSTANTIATE_TEST_SUITE_P(Strength, CheckUnderAParent, testing::ValuesIn(check_runs),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Under a limit on open files the check's own process may fail where
+// pwprompt-passwd did not (it cannot open /dev/null for the libraries'
+// words): at every limit, a weak password is either named, or said not to
+// have been checked, or not set at all; never set in silence.
+TEST(Strength, AWeakPasswordIsNeverSetInSilenceUnderALimitOnOpenFiles) {
+    if (!test::limits_can_be_tried) {
+        GTEST_SKIP() << "built with AddressSanitizer, under which no program starts within a limit";
+    }
+    const test::Tree tree;
+    bool check_failed = false;
+    // Upwards from the standard streams, to the first limit under which
+    // the check runs whole; open files inherited from the run move it.
+    for (int files = 3; files < 1024; ++files) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(files));
+        test::Command command{{tree.passwd.string(), "--stdin"}, "123456\n", tree.own_setting()};
+        command.limits = {"-n", std::to_string(files)};
+        const auto result = test::run(command);
+        if (result.exit_code != 0) {
+            continue;
+        }
+        const bool unchecked = result.err.find(test::unchecked) != std::string::npos;
+        const bool named = !test::warning_line(result.err).empty();
+        check_failed = check_failed || unchecked;
+        EXPECT_TRUE(unchecked || named) << result.err;
+        if (named || !unchecked) {
+            break;
+        }
+    }
+    EXPECT_TRUE(check_failed) << "no limit made the check alone fail, so that case was not seen";
+}
 
 }  // namespace

@@ -106,7 +106,8 @@ TEST(Strength, SearchTimeIsSharedOutOverTheProcessors) {
     EXPECT_DOUBLE_EQ(pwprompt::seconds_per_guess(8.0, 0), 8.0);
 }
 
-// The policy's codes, as libpwquality gives them, in our own words.
+// The policy's codes, as libpwquality gives them, and libcrack's sentences
+// for the dictionary check, each in our own words for that reason.
 TEST(Strength, PolicyRefusalsInOurWords) {
     const auto count = [](std::intptr_t n) { return reinterpret_cast<const void*>(n); };
     const struct {
@@ -116,17 +117,38 @@ TEST(Strength, PolicyRefusalsInOurWords) {
         const char* words;
     } cases[] = {
         {PWQ_ERROR_MIN_LENGTH, count(8), About::length, "shorter than 8 characters"},
+        {PWQ_ERROR_MIN_DIGITS, count(2), About::other, "fewer than 2 digits"},
+        {PWQ_ERROR_MIN_UPPERS, count(2), About::other, "fewer than 2 capital letters"},
+        {PWQ_ERROR_MIN_LOWERS, count(2), About::other, "fewer than 2 small letters"},
+        {PWQ_ERROR_MIN_OTHERS, count(2), About::other, "fewer than 2 characters other than letters and digits"},
         {PWQ_ERROR_MIN_CLASSES, count(3), About::other, "fewer than 3 kinds of characters"},
         {PWQ_ERROR_MAX_CONSECUTIVE, count(2), About::repeat, "more than 2 same characters in a row"},
+        {PWQ_ERROR_MAX_CLASS_REPEAT, count(3), About::repeat, "more than 3 characters of one kind in a row"},
         {PWQ_ERROR_MAX_SEQUENCE, count(4), About::sequence, "a sequence longer than 4 characters"},
         {PWQ_ERROR_PALINDROME, nullptr, About::other, "a palindrome"},
+        {PWQ_ERROR_EMPTY_PASSWORD, nullptr, About::length, "empty"},
+        {PWQ_ERROR_USER_CHECK, nullptr, About::word, "the user's name"},
+        {PWQ_ERROR_GECOS_CHECK, nullptr, About::word, "words from the user's account"},
+        {PWQ_ERROR_BAD_WORDS, nullptr, About::word, "a word the system forbids"},
         {PWQ_ERROR_CRACKLIB_CHECK, "it is based on a dictionary word", About::word, "a dictionary word"},
         {PWQ_ERROR_CRACKLIB_CHECK, "it is based on a (reversed) dictionary word", About::word, "a dictionary word"},
         {PWQ_ERROR_CRACKLIB_CHECK, "it is WAY too short", About::length, "too short"},
+        {PWQ_ERROR_CRACKLIB_CHECK, "it is too short", About::length, "too short"},
         {PWQ_ERROR_CRACKLIB_CHECK, "it does not contain enough DIFFERENT characters", About::repeat,
          "too few different characters"},
+        {PWQ_ERROR_CRACKLIB_CHECK, "it is all whitespace", About::other, "only spaces"},
+        {PWQ_ERROR_CRACKLIB_CHECK, "it is too simplistic/systematic", About::sequence, "too simple"},
+        // libcrack also holds the password against the account that runs
+        // the check.
+        {PWQ_ERROR_CRACKLIB_CHECK, "it is based on your username", About::word, "the user's name"},
+        {PWQ_ERROR_CRACKLIB_CHECK, "it is based upon your password entry", About::word, "words from the user's account"},
+        {PWQ_ERROR_CRACKLIB_CHECK, "it is derived from your password entry", About::word,
+         "words from the user's account"},
+        {PWQ_ERROR_CRACKLIB_CHECK, "it is derivable from your password entry", About::word,
+         "words from the user's account"},
+        {PWQ_ERROR_CRACKLIB_CHECK, "it looks like a National Insurance number.", About::other,
+         "like a National Insurance number"},
         {PWQ_ERROR_CRACKLIB_CHECK, nullptr, About::other, "refused by the system's dictionary check"},
-        {PWQ_ERROR_BAD_WORDS, nullptr, About::word, "a word the system forbids"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words);

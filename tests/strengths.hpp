@@ -39,6 +39,7 @@ inline const Strength strengths[] = {
 };
 
 inline const std::string weak_lead = "pwprompt-passwd: warning: the password is weak: ";
+inline const std::string unchecked = "pwprompt-passwd: warning: the strength of the password could not be checked: ";
 inline const std::string time_lead = "; a search on this machine would find it in about ";
 
 // The warning's line in what a program said, without its line end; empty

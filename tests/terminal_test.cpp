@@ -194,12 +194,16 @@ TEST(Terminal, ContinueWithoutAStopKeepsWhatWasTyped) {
 }
 
 // Ctrl-Z gives the shell its terminal back as it was; fg goes on with the
-// same dialogue, still hidden.
+// same dialogue, still hidden. The shell keeps no history, and its home is
+// the test's own folder, so that nothing of the run is left in a user's.
 TEST(Terminal, StopsOnCtrlZAndGoesOnAfterFg) {
     const Dialogue dialogue;
     test::Command shell{{"bash", "--norc", "--noprofile", "--noediting", "-i"},
                         "",
-                        {{"PWPROMPT_HASH_FILE", dialogue.setting.string()}, {"PS1", "shell> "}, {"HISTFILE", ""}}};
+                        {{"PWPROMPT_HASH_FILE", dialogue.setting.string()},
+                         {"PS1", "shell> "},
+                         {"HISTFILE", ""},
+                         {"HOME", dialogue.dir.path().string()}}};
     test::Pty pty(shell);
     pty.read_until("shell> ");
     pty.type(std::string(PWPROMPT_BIN) + "\r");

@@ -102,6 +102,110 @@ TEST_P(LockObstacle, IsRefusedAtOnce) {
 INSTANTIATE_TEST_SUITE_P(Windows, LockObstacle, testing::ValuesIn(obstacles),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Who besides the user could have changed the setting, as Wine shows a
+// file's mode in its access list (anyone's write bits become an entry for
+// Everyone that lets them write it), and a file of another Unix user as one
+// that ANONYMOUS LOGON owns.
+struct Rights {
+    const char* name;
+    fs::perms file_mode;
+    fs::perms folder_mode;
+    bool others_own_it;  // the place named: another Unix user's
+    const char* refusal;  // after "pwprompt: <place>: ", the place's path as %s; nothing when accepted
+    bool folder_named;
+};
+
+void PrintTo(const Rights& value, std::ostream* out) { *out << value.name; }
+
+const Rights rights[] = {
+    {"CleanSettingInCleanFolder", fs::perms(0644), fs::perms(0755), false, nullptr, false},
+    {"AnyoneWritesTheSetting", fs::perms(0666), fs::perms(0755), false,
+     "Everyone may write it through its access list, and so could have changed it; mend with icacls \"%s\" "
+     "/remove:g \"Everyone\", or on its Security tab, or set the password again with pwprompt-passwd",
+     false},
+    {"AnyoneWritesItsFolder", fs::perms(0644), fs::perms(0777), false,
+     "Everyone may add or remove files in it through its access list, and so change the setting; mend with "
+     "icacls \"%s\" /remove:g \"Everyone\", or on its Security tab",
+     true},
+    {"AnotherOwnsTheSetting", fs::perms(0644), fs::perms(0755), true,
+     "NT AUTHORITY\\ANONYMOUS LOGON owns it, and so could have changed it; only ", false},
+    {"AnotherOwnsItsFolder", fs::perms(0644), fs::perms(0755), true,
+     "NT AUTHORITY\\ANONYMOUS LOGON owns it, and so could change the setting; only ", true},
+};
+
+class SettingRights : public OnWindows, public testing::WithParamInterface<Rights> {
+protected:
+    void SetUp() override {
+        OnWindows::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        if (GetParam().others_own_it && geteuid() != 0) {
+            GTEST_SKIP() << "needs root, to give the setting to another Unix user";
+        }
+        fs::permissions(setting, GetParam().file_mode);
+        fs::permissions(dir.path(), GetParam().folder_mode);
+        if (GetParam().others_own_it) {
+            const fs::path owned = GetParam().folder_named ? dir.path() : setting;
+            ASSERT_EQ(chown(owned.c_str(), 54321, static_cast<gid_t>(-1)), 0);
+        }
+    }
+    // The refusal's text for the place it names.
+    std::string refusal() const {
+        std::string text = GetParam().refusal;
+        const std::string place = test::target().path(GetParam().folder_named ? dir.path() : setting);
+        const auto at = text.find("%s");
+        return at == std::string::npos ? text : text.replace(at, 2, place);
+    }
+};
+
+// Refused before the prompt, with the place named and a command that mends
+// it; accepted when only the user may change it.
+TEST_P(SettingRights, PwpromptJudgesTheSettingAndItsFolder) {
+    const test::Result result =
+        test::run(test::Command{test::target().argv, "583104\n", test::setting_at(test::target().path(setting))});
+    if (GetParam().refusal == nullptr) {
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_NE(result.out.find(test::text::right), std::string::npos) << result.out << result.err;
+        return;
+    }
+    const std::string place = test::target().path(GetParam().folder_named ? dir.path() : setting);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out.find("Please enter"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err.rfind("pwprompt: " + place + ": " + refusal(), 0), 0u) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+}
+
+// A setting that others could change is replaced by one that only the user,
+// SYSTEM and Administrators may change, as pwprompt accepts it, and the
+// change says who no longer can; a folder that others could write is
+// refused, with nothing changed.
+TEST_P(SettingRights, PasswdWritesASettingOnlyTheUserMayChange) {
+    // Strong, so that no warning comes before the line looked for.
+    const std::string password = "Tq8vLz2mRw9pXeKb";
+    const test::Result result = test::run(passwd(password + "\n", setting));
+    if (GetParam().folder_named) {
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.err.rfind("pwprompt-passwd: " + test::target().path(dir.path()) + ": " + refusal(), 0), 0u)
+            << result.err;
+        EXPECT_EQ(test::read_file(setting), old_content);
+        return;
+    }
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::string shown = test::target().path(setting);
+    const std::string replaced = GetParam().refusal == nullptr ? ""
+                                 : GetParam().others_own_it
+                                     ? "pwprompt-passwd: " + shown + ": NT AUTHORITY\\ANONYMOUS LOGON owns it; they no longer can\r\n"
+                                     : "pwprompt-passwd: " + shown + ": Everyone may write it through its access list; they no longer can\r\n";
+    EXPECT_EQ(result.err, replaced);
+    EXPECT_EQ(fs::status(setting).permissions() & fs::perms(0022), fs::perms::none);
+    EXPECT_EQ(fs::status(setting).permissions() & fs::perms::others_read, fs::perms::others_read);
+    EXPECT_TRUE(accepts(password));
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, SettingRights, testing::ValuesIn(rights),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Another program holding the lock open: the change waits, says so once,
 // and Ctrl+C ends it with nothing changed.
 TEST_F(OnWindows, HeldLockWaitsAndCtrlCCancels) {

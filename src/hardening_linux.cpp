@@ -1,4 +1,4 @@
-#include "protect.hpp"
+#include "hardening.hpp"
 
 #include <grp.h>
 #include <pwd.h>
@@ -17,7 +17,7 @@ namespace pwprompt {
 // Not dumpable: no core file, and only a process with the right to trace
 // any process may read our memory or attach. It lasts until the next exec,
 // so the commands we start are not affected.
-void protect_process() {
+void harden_process() {
     static_cast<void>(prctl(PR_SET_DUMPABLE, 0, 0, 0, 0));
 }
 
@@ -68,7 +68,7 @@ void drop_privileges() {
     give_up(IdKind<uid_t>{"user", getresuid, setresuid, user_name});
     // A change of credentials resets dumpability to the system's choice for
     // privileged programs, which need not be ours.
-    protect_process();
+    harden_process();
 }
 
 }  // namespace pwprompt

@@ -5,13 +5,13 @@ namespace pwprompt {
 
 // Keeps the process out of core dumps and away from debuggers attached by
 // its own user, where the system offers that. Called first thing, before
-// any secret exists. Never fails: a protection the system lacks is skipped.
-void protect_process();
+// any secret exists. Never fails: a safeguard the system lacks is skipped.
+void harden_process();
 
 // Gives up for good a group and a user the program was started with beyond
 // its caller's own (a setgid install, whose group alone may read the
 // setting, or a careless setuid one), so that nothing after the setting is
-// read runs with them. The process stays protected as protect_process()
+// read runs with them. The process stays hardened as harden_process()
 // left it. Throws Failure "cannot give up the group <name>: <why>" or
 // "cannot give up the user <name>: <why>" when one is still held; does
 // nothing for a run without privileges, and nothing on Windows.
