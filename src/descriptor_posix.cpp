@@ -43,10 +43,17 @@ void write_all(int fd, std::string_view text, const Subject& shown) {
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno != EINTR) {
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
             fail_system(shown, errno);
         }
-        done += n > 0 ? static_cast<std::size_t>(n) : 0;
+        // Nothing written and no error: asking again would loop for ever.
+        if (n == 0) {
+            fail(shown, "nothing could be written");
+        }
+        done += static_cast<std::size_t>(n);
     }
 }
 

@@ -22,7 +22,10 @@ constexpr std::size_t max_record_bytes = 320;
 
 Millis now() {
     timespec clock{};
-    clock_gettime(CLOCK_REALTIME, &clock);
+    // A time of 0 would put every slot in the past.
+    if (clock_gettime(CLOCK_REALTIME, &clock) != 0) {
+        fail_system("the clock", errno);
+    }
     return Millis{clock.tv_sec} * 1000 + clock.tv_nsec / 1000000;
 }
 

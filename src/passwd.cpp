@@ -72,21 +72,31 @@ void ask(pwprompt::Terminal& terminal, const char* prompt, pwprompt::Secret& ans
     }
 }
 
+// What --check ends with, one status for each outcome, as
+// pwprompt-passwd(1) documents them; 1 and 2 are every run's failure and
+// refused arguments.
+enum class Checked { would_be_set = 0, weak = 3, empty = 4, too_long = 5, white_space = 6, not_utf8 = 7 };
+
+struct Refusal {
+    Checked status;
+    std::string why;
+};
+
 // Why pwprompt could never take the password, if it could not.
-std::optional<std::string> refusal_of(const pwprompt::Secret& password, bool typed) {
+std::optional<Refusal> refusal_of(const pwprompt::Secret& password, bool typed) {
     const std::string_view text = password.view();
     if (text.empty()) {
-        return "the password is empty";
+        return Refusal{Checked::empty, "the password is empty"};
     }
     if (password.too_long()) {
-        return "the password is longer than 1024 bytes";
+        return Refusal{Checked::too_long, "the password is longer than 1024 bytes"};
     }
     // pwprompt reads one word; a password with white space could never match.
     if (text.find_first_of(" \t\n\v\f\r") != std::string_view::npos) {
-        return "the password holds white space, which pwprompt cannot read";
+        return Refusal{Checked::white_space, "the password holds white space, which pwprompt cannot read"};
     }
     if (!pwprompt::is_utf8(text)) {
-        return pwprompt::not_utf8_reason(typed);
+        return Refusal{Checked::not_utf8, pwprompt::not_utf8_reason(typed)};
     }
     return std::nullopt;
 }
@@ -98,46 +108,33 @@ bool same(const pwprompt::Secret& a, const pwprompt::Secret& b) {
 // Tries at typing the same password twice.
 constexpr int tries = 3;
 
-// Takes the secret over, leaving no copy in the one it came from.
-void take_over(pwprompt::Secret& kept, pwprompt::Secret& given) {
-    kept.wipe();
-    kept.text().assign(given.view().data(), given.view().size());
-    given.wipe();
-}
-
 // The new password typed twice and its hash, or why none is taken. Each
 // first entry is judged at once: one pwprompt could never take is refused,
-// a weak one named, so that the person types it again to keep it or types
-// another instead, which is then a first entry of its own. A mismatch asks
-// again, until the tries are spent.
+// a weak one named before the retype. The retype only confirms: one that
+// differs is a slip, said so, and another password is chosen at the next
+// first entry, until the tries are spent.
 std::optional<std::string> ask_until_sure(pwprompt::Terminal& terminal, pwprompt::Secret& password,
                                           std::string& hash) {
-    ask(terminal, "New password: ", password);
     for (int round = 1;; ++round) {
-        if (auto why = refusal_of(password, true)) {
-            return why;
+        ask(terminal, "New password: ", password);
+        if (auto refused = refusal_of(password, true)) {
+            return refused->why;
         }
         hash = pwprompt::hash_password(password.view());
-        const auto weak = pwprompt::weakness(password.view(), hash);
-        if (weak) {
+        if (const auto weak = pwprompt::weakness(password.view(), hash)) {
             terminal.show(("pwprompt-passwd: warning: " + *weak + "\n").c_str());
-            terminal.show("pwprompt-passwd: type it again to keep it, or type another password\n");
+            terminal.show("pwprompt-passwd: type it again to keep it, or anything else to choose another\n");
         }
         pwprompt::Secret again;
         ask(terminal, "Retype new password: ", again);
         if (same(password, again)) {
             return std::nullopt;
         }
+        password.wipe();
         if (round == tries) {
             return "the passwords do not match";
         }
-        if (weak) {
-            take_over(password, again);
-            continue;
-        }
         terminal.show("pwprompt-passwd: the passwords do not match; try again\n");
-        password.wipe();
-        ask(terminal, "New password: ", password);
     }
 }
 
@@ -148,14 +145,39 @@ std::optional<std::string> take_line(pwprompt::Secret& password, std::string& ha
     if (!pwprompt::read_line(*std::cin.rdbuf(), password)) {
         refuse_end_of_input();
     }
-    if (auto why = refusal_of(password, false)) {
-        return why;
+    if (auto refused = refusal_of(password, false)) {
+        return refused->why;
     }
     hash = pwprompt::hash_password(password.view());
     if (const auto weak = pwprompt::weakness(password.view(), hash)) {
         pwprompt::report("pwprompt-passwd", "warning: " + *weak);
     }
     return std::nullopt;
+}
+
+// --check: the first line of standard input (asked for once, the typing
+// hidden, where a person types there) judged as a new password, with
+// nothing written: no setting, no record.
+int check() {
+    pwprompt::check_hashing_memory();
+    pwprompt::Secret password;
+    const std::unique_ptr<pwprompt::Terminal> terminal = pwprompt::Terminal::standard_input();
+    if (terminal) {
+        ask(*terminal, "Password to check: ", password);
+    } else if (!pwprompt::read_line(*std::cin.rdbuf(), password)) {
+        refuse_end_of_input();
+    }
+    if (const auto refused = refusal_of(password, terminal != nullptr)) {
+        pwprompt::report("pwprompt-passwd", refused->why);
+        return static_cast<int>(refused->status);
+    }
+    const auto weakness = pwprompt::weakness(password.view(), pwprompt::hash_password(password.view()));
+    password.wipe();
+    if (weakness) {
+        pwprompt::report("pwprompt-passwd", "warning: " + *weakness);
+        return static_cast<int>(Checked::weak);
+    }
+    return static_cast<int>(Checked::would_be_set);
 }
 
 // One line per user with wrong answers in a row; 1 when a record could
@@ -200,6 +222,8 @@ int main(int argc, char** argv) try {
     case pwprompt::Action::unknown:
         std::fputs(pwprompt::unknown_argument_text, stderr);
         return 2;
+    case pwprompt::Action::check:
+        return check();
     case pwprompt::Action::list_failures:
         return list_failures(request.user);
     case pwprompt::Action::reset_failures:

@@ -18,6 +18,9 @@ Action action_of(const char* option) {
     if (is(option, "--stdin")) {
         return Action::from_stdin;
     }
+    if (is(option, "--check")) {
+        return Action::check;
+    }
     if (is(option, "--failures")) {
         return Action::list_failures;
     }
@@ -74,6 +77,10 @@ std::string usage(const std::string& setting) {
            "hidden, and store its Argon2id hash in pwprompt's setting.\n"
            "\n"
            "      --stdin    read the new password from the first line of standard input\n"
+           "      --check    judge the first line of standard input as a new password and\n"
+           "                 write nothing: status 0 if it would be set, 3 if weak (the\n"
+           "                 warning on standard error), 4 empty, 5 longer than 1024\n"
+           "                 bytes, 6 with white space, 7 not UTF-8\n"
            "      --failures [USER]\n"
            "                 list each user with wrong answers in a row, or USER alone:\n"
            "                 name, id, count, the latest one, and when the next answer\n"
@@ -104,7 +111,7 @@ const char* const no_user_text =
     "--all for every user\n";
 
 const char* const unknown_argument_text =
-    "pwprompt-passwd: unknown argument: it takes only --stdin, --failures [USER], --reset-failures USER, --help "
-    "and --version\n";
+    "pwprompt-passwd: unknown argument: it takes only --stdin, --check, --failures [USER], --reset-failures USER, "
+    "--help and --version\n";
 
 }  // namespace pwprompt

@@ -6,7 +6,7 @@
 
 namespace pwprompt {
 
-enum class Action { ask, from_stdin, list_failures, reset_failures, reset_every_user, no_user, help, version, unknown };
+enum class Action { ask, from_stdin, check, list_failures, reset_failures, reset_every_user, no_user, help, version, unknown };
 
 struct Request {
     Action action = Action::ask;

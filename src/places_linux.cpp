@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -11,13 +12,21 @@
 
 namespace pwprompt {
 
+// readlink alone: the library's read_symlink first takes lstat of the link,
+// whose times a 32-bit C++ library cannot hold after January 2038.
 std::filesystem::path own_program() {
-    std::error_code error;
-    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        fail_system("cannot find the program's own folder", error.value());
+    std::string executable(256, '\0');
+    for (;;) {
+        const ssize_t length = readlink("/proc/self/exe", executable.data(), executable.size());
+        if (length < 0) {
+            fail_system("cannot find the program's own folder", errno);
+        }
+        if (static_cast<std::size_t>(length) < executable.size()) {
+            executable.resize(static_cast<std::size_t>(length));
+            return executable;
+        }
+        executable.resize(executable.size() * 2);
     }
-    return executable;
 }
 
 std::filesystem::path own_tree() { return own_program().parent_path().parent_path(); }

@@ -38,8 +38,12 @@ bool may_give(uid_t owner, gid_t group) {
     if (group == getegid()) {
         return true;
     }
-    std::vector<gid_t> groups(static_cast<std::size_t>(getgroups(0, nullptr)) + 1);
-    const int count = getgroups(static_cast<int>(groups.size()), groups.data());
+    const int listed = getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<std::size_t>(listed < 0 ? 0 : listed) + 1);
+    const int count = listed < 0 ? -1 : getgroups(static_cast<int>(groups.size()), groups.data());
+    if (count < 0) {
+        fail_system("the groups of this process", errno);
+    }
     for (int i = 0; i < count; ++i) {
         if (groups[static_cast<std::size_t>(i)] == group) {
             return true;

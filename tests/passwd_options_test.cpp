@@ -25,6 +25,7 @@ const Arguments rows[] = {
     {"None", {}, Action::ask},
     {"Stdin", {"--stdin"}, Action::from_stdin},
     {"StdinTwice", {"--stdin", "--stdin"}, Action::from_stdin},
+    {"Check", {"--check"}, Action::check},
     {"Failures", {"--failures"}, Action::list_failures},
     {"FailuresOfOne", {"--failures", "alice"}, Action::list_failures, "alice"},
     {"FailuresOfAnId", {"--failures", "1000"}, Action::list_failures, "1000"},
@@ -52,6 +53,7 @@ const Arguments rows[] = {
     {"FailuresOfAnEmptyName", {"--failures", ""}, Action::unknown},
     {"FailuresTwice", {"--failures", "--failures"}, Action::unknown},
     {"FailuresAndStdin", {"--failures", "--stdin"}, Action::unknown},
+    {"CheckAndStdin", {"--stdin", "--check"}, Action::unknown},
     {"StdinAndReset", {"--stdin", "--reset-failures", "alice"}, Action::unknown},
     {"FailuresAndReset", {"--failures", "--reset-failures", "alice"}, Action::unknown},
     {"OptionWithATail", {"--stdin=yes"}, Action::unknown},
@@ -80,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Options, Read, testing::ValuesIn(rows),
 TEST(Help, NamesEveryOptionAndTheSetting) {
     const std::string help = pwprompt::usage("/some/where/password.hash");
     const std::string refusal = pwprompt::unknown_argument_text;
-    for (const char* option : {"--stdin", "--failures [USER]", "--reset-failures USER", "--help", "--version"}) {
+    for (const char* option : {"--stdin", "--check", "--failures [USER]", "--reset-failures USER", "--help", "--version"}) {
         EXPECT_NE(help.find(std::string("      ") + option + (option[2] == 'f' || option[2] == 'r' ? "\n" : " ")),
                   std::string::npos)
             << option;

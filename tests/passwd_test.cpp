@@ -30,6 +30,7 @@
 #include "powers.hpp"
 #include "process.hpp"
 #include "pty.hpp"
+#include "strengths.hpp"
 #include "texts.hpp"
 
 namespace {
@@ -144,6 +145,78 @@ TEST_P(Refused, LeavesTheSettingAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Passwords, Refused, testing::ValuesIn(refusals),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct Candidate {
+    const char* name;
+    std::string input;
+    int status;
+    const char* err;  // nullptr: the weak warning, one line
+};
+
+void PrintTo(const Candidate& value, std::ostream* out) { *out << value.name; }
+
+// --check's outcomes, each its own status, as the package's dialogue
+// tells them apart.
+const Candidate candidates[] = {
+    {"Strong", "Jt6@Xm3Bv8-Ls\n", 0, ""},
+    {"Weak", "password1\n", 3, nullptr},
+    {"Empty", "\n", 4, "pwprompt-passwd: the password is empty\n"},
+    {"TooLong", std::string(1100, 'k') + "\n", 5, "pwprompt-passwd: the password is longer than 1024 bytes\n"},
+    {"WhiteSpace", "two words\n", 6, "pwprompt-passwd: the password holds white space, which pwprompt cannot read\n"},
+    {"NotUtf8", "p\xe4ss\n", 7, not_utf8},
+    {"EndOfInput", "", 1, "pwprompt-passwd: no password given: end of input\n"},
+};
+
+class Checked : public Installed, public testing::WithParamInterface<Candidate> {};
+
+// Judged as a new password would be, with nothing written: the setting
+// named stays as it was, and one that is missing is not made.
+TEST_P(Checked, EndsWithItsOwnStatusAndWritesNothing) {
+    const Candidate& candidate = GetParam();
+    const auto before = test::snapshot(tree.dir.path());
+    for (const auto& named : {tree.setting, tree.setting.parent_path() / "absent.hash"}) {
+        SCOPED_TRACE(named.string());
+        test::Command command = passwd(candidate.input, {"--check"});
+        command.environment = test::setting_at(named.string());
+        const test::Result result = test::run(command);
+        EXPECT_EQ(result.exit_code, candidate.status) << result.err;
+        EXPECT_EQ(result.out, "");
+        if (candidate.err != nullptr) {
+            EXPECT_EQ(result.err, candidate.err);
+        } else {
+            EXPECT_EQ(result.err.rfind(test::weak_lead, 0), 0u) << result.err;
+            EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+        }
+        EXPECT_EQ(test::snapshot(tree.dir.path()), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Candidates, Checked, testing::ValuesIn(candidates),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Root judging a candidate, as the package's dialogue does, in a protected
+// tree with a record of wrong answers: the records stay as they were.
+TEST_F(Installed, CheckingAsRootKeepsTheRecords) {
+    gid_t group = 0;
+    const std::string cannot = test::protect(tree, "583104", group);
+    if (!cannot.empty()) {
+        GTEST_SKIP() << cannot;
+    }
+    const fs::path record = tree.state / "65534";
+    test::write_setting(record, "5 1798000000000 nobody");
+    ASSERT_EQ(chown(record.c_str(), 0, group), 0);
+    ASSERT_EQ(chmod(record.c_str(), 0660), 0);
+    const auto before = test::snapshot(tree.dir.path());
+    const test::TempDir scratch;
+    for (const auto& named : {tree.setting, scratch.path() / "judged"}) {
+        test::Command command = passwd("Jt6@Xm3Bv8-Ls\n", {"--check"});
+        command.environment = test::setting_at(named.string());
+        const test::Result result = test::run(command);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(test::snapshot(tree.dir.path()), before);
+        EXPECT_TRUE(fs::is_empty(scratch.path()));
+    }
+}
 
 // The first and last code point of each length, and those around the
 // surrogates: strict UTF-8 refuses none of them.
@@ -282,8 +355,8 @@ void PrintTo(const Invocation& value, std::ostream* out) { *out << value.name; }
 
 const char* const version_text = "pwprompt-passwd (pwprompt) " PWPROMPT_VERSION "\nCopyright (C) ";
 const char* const help_text = "Usage: pwprompt-passwd [OPTION]...\n";
-const char* const unknown_text = "pwprompt-passwd: unknown argument: it takes only --stdin, --failures [USER], "
-                                 "--reset-failures USER, --help and --version\n";
+const char* const unknown_text = "pwprompt-passwd: unknown argument: it takes only --stdin, --check, --failures "
+                                 "[USER], --reset-failures USER, --help and --version\n";
 
 const Invocation invocations[] = {
     {"NoTerminal", {}, 2, nullptr,
@@ -295,6 +368,7 @@ const Invocation invocations[] = {
     {"UnknownOption", {"--stdin", "--583104"}, 2, nullptr, unknown_text},
     {"StdinTwice", {"--stdin", "--stdin"}, 0, test::text::changed.c_str(), "", true},
     {"StdinWithAWord", {"--stdin", "583104"}, 2, nullptr, unknown_text},
+    {"CheckAndStdin", {"--check", "--stdin"}, 2, nullptr, unknown_text},
     {"VersionAfterStdin", {"--stdin", "--version"}, 0, version_text, ""},
     {"FirstOfVersionAndHelpActs", {"--version", "--help"}, 0, version_text, ""},
     {"HelpAfterAWord", {"583104", "--help"}, 0, help_text, ""},
@@ -470,37 +544,86 @@ TEST_F(OnATerminal, AMismatchThenAMatchSetsThePassword) {
     EXPECT_TRUE(accepts("Jt6@Xm3Bv8-Ls"));
 }
 
-// Named right after its first entry: typed again it is kept; another
-// typed instead is asked for twice, and set.
-TEST_F(OnATerminal, AWeakPasswordIsNamedBeforeTheSecondQuestion) {
-    const std::string named = "pwprompt-passwd: type it again to keep it, or type another password\r\n";
-    for (const bool kept : {false, true}) {
-        SCOPED_TRACE(kept ? "kept" : "replaced");
-        test::Pty pty(passwd_on_terminal());
-        pty.read_until(test::text::new_password);
-        pty.type("password1\r");
-        pty.read_until(named + test::text::retype);
-        const std::string before = pty.screen();
-        EXPECT_EQ(before.rfind(test::text::new_password + "\r\npwprompt-passwd: warning: ", 0), 0u) << before;
-        EXPECT_EQ(std::count(before.begin(), before.end(), '\n'), 3) << before;
-        int status = 0;
-        if (kept) {
-            pty.type("password1\r");
-            pty.read_to_end();
-            status = pty.wait();
-        } else {
-            pty.type("Jt6@Xm3Bv8-Ls\r");
-            pty.read_until(test::text::retype);
-            pty.type("Jt6@Xm3Bv8-Ls\r");
-            pty.read_to_end();
-            status = pty.wait();
-            EXPECT_EQ(pty.screen().find("warning", before.size()), std::string::npos) << pty.screen();
+// The lines a dialogue on the terminal shows, each warning cut to its
+// lead: its words depend on this machine's speed.
+std::vector<std::string> lines_of(const std::string& screen) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < screen.size();) {
+        const std::size_t end = std::min(screen.find("\r\n", at), screen.size());
+        std::string line = screen.substr(at, end - at);
+        if (line.rfind(test::weak_lead, 0) == 0) {
+            line = test::weak_lead;
         }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pty.screen();
-        EXPECT_EQ(accepts("password1"), kept);
-        EXPECT_EQ(accepts("Jt6@Xm3Bv8-Ls"), !kept);
+        lines.push_back(line);
+        at = end + 2;
+    }
+    return lines;
+}
+
+struct Dialogue {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> typed;  // each first entry and its retype
+    std::vector<std::string> shown;                           // the screen's lines, a warning by its lead
+    const char* set;                                          // nullptr: the setting is left alone
+};
+
+void PrintTo(const Dialogue& value, std::ostream* out) { *out << value.name; }
+
+const std::string& weak = test::weak_lead;
+const std::string keep_or_not = "pwprompt-passwd: type it again to keep it, or anything else to choose another";
+const std::string differ = "pwprompt-passwd: the passwords do not match; try again";
+const std::string differ_last = "pwprompt-passwd: the passwords do not match";
+const std::string& asked = test::text::new_password;
+const std::string& retyped = test::text::retype;
+
+// A weak password is named before its retype, every time; the retype only
+// confirms it, and one that differs is a slip, said so, after which the
+// next first entry is the new choice.
+const Dialogue weak_dialogues[] = {
+    {"WeakTypedAgainIsKept", {{"password1", "password1"}}, {asked, weak, keep_or_not, retyped}, "password1"},
+    {"WeakThenASlipIsSaidToDiffer",
+     {{"password1", "password1?"}, {"Jt6@Xm3Bv8-Ls", "Jt6@Xm3Bv8-Ls"}},
+     {asked, weak, keep_or_not, retyped, differ, asked, retyped},
+     "Jt6@Xm3Bv8-Ls"},
+    {"EveryWeakFirstEntryIsNamed",
+     {{"password1", "Jt6@Xm3Bv8-Ls"}, {"password2", "password2"}},
+     {asked, weak, keep_or_not, retyped, differ, asked, weak, keep_or_not, retyped},
+     "password2"},
+    {"ThreeDifferingPairsEndTheRun",
+     {{"password1", "password2"}, {"password2", "password1"}, {"password1", "password1?"}},
+     {asked, weak, keep_or_not, retyped, differ, asked, weak, keep_or_not, retyped, differ, asked, weak, keep_or_not,
+      retyped, differ_last},
+     nullptr},
+};
+
+class WeakOnATerminal : public OnATerminal, public testing::WithParamInterface<Dialogue> {};
+
+TEST_P(WeakOnATerminal, TheRetypeOnlyConfirms) {
+    const Dialogue& dialogue = GetParam();
+    test::Pty pty(passwd_on_terminal());
+    for (const auto& [first, again] : dialogue.typed) {
+        type_pair(pty, first, again);
+    }
+    pty.read_to_end();
+    const int status = pty.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (dialogue.set ? 0 : 1)) << pty.screen();
+    std::vector<std::string> shown = lines_of(pty.screen());
+    if (dialogue.set != nullptr && !shown.empty()) {
+        EXPECT_EQ(shown.back(), test::text::changed + tree.setting.string());
+        shown.pop_back();
+    }
+    EXPECT_EQ(shown, dialogue.shown) << pty.screen();
+    for (const auto& [first, again] : dialogue.typed) {
+        EXPECT_EQ(accepts(first), dialogue.set != nullptr && first == dialogue.set) << first;
+        EXPECT_EQ(accepts(again), dialogue.set != nullptr && again == dialogue.set) << again;
+    }
+    if (dialogue.set == nullptr) {
+        expect_unchanged();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Dialogue, WeakOnATerminal, testing::ValuesIn(weak_dialogues),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Enter alone is an empty password, not the end of the input.
 TEST_F(OnATerminal, EnterAloneIsAnEmptyPassword) {

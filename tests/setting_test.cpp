@@ -281,6 +281,9 @@ INSTANTIATE_TEST_SUITE_P(OrdinaryUser, UsersOwnPlaces, testing::ValuesIn(users_p
 // record guards: refused before the prompt, as a setuid-root one is
 // (tests/guessing_test.cpp).
 TEST_F(AsAUser, ACopySetUserIdToAnotherUserIsRefusedBeforeThePrompt) {
+    if (*PWPROMPT_SETTING_FIXED != '\0') {
+        GTEST_SKIP() << "this build reads " << PWPROMPT_SETTING_FIXED << " when set-user-id, not the copied tree's";
+    }
     const test::Tree tree;
     struct statvfs mount {};
     if (!member.made() || !test::can_run_as(user.uid(), user.gid()) || statvfs(tree.dir.path().c_str(), &mount) != 0 ||
