@@ -4,6 +4,7 @@
 
 #include <sodium.h>
 
+#include "failure.hpp"
 #include "secret.hpp"
 
 namespace pwprompt {
@@ -13,8 +14,9 @@ namespace {
 // Thread times are counted in 100 ns units.
 double processor_seconds() {
     FILETIME created, ended, kernel, user;
+    // A reading of 0 would time a verification as free.
     if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user)) {
-        return 0;
+        fail_system("the processor clock", GetLastError());
     }
     const auto ticks = [](const FILETIME& time) {
         return static_cast<double>((static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
