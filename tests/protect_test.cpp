@@ -675,6 +675,19 @@ TEST_P(DisagreeingMarks, MakeNoNewSetting) {
 INSTANTIATE_TEST_SUITE_P(Setgid, DisagreeingMarks, testing::ValuesIn(disagreeing),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A pwprompt that lost its set-group-id bit cannot read the group's setting:
+// it judges nothing, and names the install's mend rather than a bare
+// "Permission denied".
+TEST_F(Protected, AProgramThatLostItsBitNamesTheMend) {
+    fs::permissions(tree.pwprompt, fs::perms(0755));
+    const auto result = test::run(as_nobody({tree.pwprompt.string()}, "583104\n"));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out.find("successful!"), std::string::npos);
+    EXPECT_EQ(result.err, "pwprompt: " + tree.setting.string() +
+                              ": Permission denied; it is a protected install's setting, root:" + test_group +
+                              " 0640, and this program does not run with that group; mend with " PWPROMPT_REPAIR "\n");
+}
+
 struct HandedDown {
     const char* name;
     const char* folder;   // below the prefix, given the default access list
