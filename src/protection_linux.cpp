@@ -99,7 +99,7 @@ fs::path placed(const fs::path& tree, const char* place) {
 
 std::optional<Mark> found(const fs::path& path) {
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
+    if (lstat(path.c_str(), &status) != 0) {
         if (errno == ENOENT) {
             return std::nullopt;
         }
@@ -136,8 +136,8 @@ std::optional<gid_t> ProtectedTree::protected_group() const {
 
 bool ProtectedTree::is_protected_setting(const struct stat& file) const {
     struct stat setting {};
-    return protection::judge(marks()).kind == TreeState::protected_tree && stat(setting_.c_str(), &setting) == 0 && setting.st_dev == file.st_dev &&
-           setting.st_ino == file.st_ino;
+    return protection::judge(marks()).kind == TreeState::protected_tree && lstat(setting_.c_str(), &setting) == 0 &&
+           setting.st_dev == file.st_dev && setting.st_ino == file.st_ino;
 }
 
 void ProtectedTree::refuse_disagreeing(const TreeState& state) const {
