@@ -7,7 +7,7 @@
 #include <iomanip>
 #include <iostream>
 
-#include "guess_record.hpp"
+#include "wrong_answers.hpp"
 #include "line_end.hpp"
 #include "places.hpp"
 #include "hardening.hpp"
@@ -25,7 +25,7 @@ int main() try {
     // never be accepted.
     const std::string setting = pwprompt::load_setting(pwprompt::setting_path());
     // Reserved while the group is held, which alone may write the record.
-    const pwprompt::Guesses guesses;
+    const pwprompt::WrongAnswers guesses;
     // The group that may read the setting is needed for nothing else: the
     // prompt, the answer and the pause run as the caller alone.
     pwprompt::drop_privileges();

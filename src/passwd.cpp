@@ -16,7 +16,7 @@
 
 #include "change_rights.hpp"
 #include "failure.hpp"
-#include "guess_admin.hpp"
+#include "records_admin.hpp"
 #include "passwd_options.hpp"
 #include "passwd_terminal.hpp"
 #include "hardening.hpp"
@@ -270,7 +270,7 @@ int main(int argc, char** argv) try {
     // Only the tree's own protected setting judges the records' users: a
     // change of any other setting forgives nobody.
     const pwprompt::Clearing cleared =
-        change.wrote_protected_setting() ? pwprompt::clear_guesses() : pwprompt::Clearing();
+        change.wrote_protected_setting() ? pwprompt::clear_records() : pwprompt::Clearing();
     if (const auto& writers = change.others_may_write()) {
         pwprompt::report("pwprompt-passwd", pwprompt::utf8_of(change.file()) + ": " + *writers + "; they no longer can");
     }

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "guess_schedule.hpp"
+#include "record.hpp"
 
 namespace {
 
-using pwprompt::GuessRecord;
+using pwprompt::Record;
 using pwprompt::Millis;
 using pwprompt::reserve;
 
@@ -19,7 +19,7 @@ constexpr Millis second = 1000;
 constexpr Millis start = 1'800'000'000'000;  // a reading of the clock, in ms
 
 // Slots of `count` runs that all reserve at `now`, none judged yet.
-std::vector<Millis> queued(int count, Millis now, GuessRecord record = {}) {
+std::vector<Millis> queued(int count, Millis now, Record record = {}) {
     std::vector<Millis> slots;
     for (int i = 0; i < count; ++i) {
         const auto reservation = reserve(record, now);
@@ -53,10 +53,10 @@ TEST(Schedule, AtMostNineAnswersInTheFirstFortySecondsAndOneEveryTenMinutesAtThe
 // Each row: the record as stored, the clock, and the slot it gives.
 struct Row {
     const char* name;
-    GuessRecord record;
+    Record record;
     Millis now;
     Millis slot;
-    unsigned failures_stored;
+    unsigned in_a_row_stored;
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -67,7 +67,7 @@ TEST_P(Reserved, GivesTheSlot) {
     const Row& row = GetParam();
     const auto reservation = reserve(row.record, row.now);
     EXPECT_EQ(reservation.slot, row.slot);
-    EXPECT_EQ(reservation.record.failures, row.failures_stored);
+    EXPECT_EQ(reservation.record.in_a_row, row.in_a_row_stored);
     EXPECT_GE(reservation.record.last_slot, reservation.slot);
 }
 
@@ -97,36 +97,36 @@ TEST(Schedule, ADamagedRecordGetsTheLongestDelayAndStaysAtTheCap) {
 }
 
 TEST(Schedule, ARightAnswerClearsAndAWrongOneStaysCounted) {
-    const GuessRecord queued_up{12, start + 900 * second};
-    EXPECT_EQ(pwprompt::judged(queued_up, true, start).failures, 0u);
-    const GuessRecord wrong = pwprompt::judged(queued_up, false, start + 901 * second);
-    EXPECT_EQ(wrong.failures, 12u);
+    const Record queued_up{12, start + 900 * second};
+    EXPECT_EQ(pwprompt::judged(queued_up, true, start).in_a_row, 0u);
+    const Record wrong = pwprompt::judged(queued_up, false, start + 901 * second);
+    EXPECT_EQ(wrong.in_a_row, 12u);
     EXPECT_EQ(wrong.last_slot, start + 901 * second);
     EXPECT_EQ(reserve(pwprompt::judged(queued_up, true, start), start).slot, start);
-    EXPECT_EQ(pwprompt::judged(std::nullopt, false, start).failures, 14u);
+    EXPECT_EQ(pwprompt::judged(std::nullopt, false, start).in_a_row, 14u);
 }
 
 TEST(Schedule, WaitingTextGivesTheFailuresAndWholeSecondsUp) {
-    const auto reservation = reserve(GuessRecord{5, start}, start);
+    const auto reservation = reserve(Record{5, start}, start);
     EXPECT_EQ(pwprompt::waiting_text(reservation, 15'200, "14:03:27", "alice"),
               "5 wrong answers in a row; this answer is judged at 14:03:27 at the earliest, in 16 s; Ctrl-C gives up");
 }
 
 // The time a listing shows is the one a run would reserve.
 TEST(Schedule, TheNextSlotIsTheOneAReservationGets) {
-    for (const auto& record : {std::optional<GuessRecord>(GuessRecord{5, start}), std::optional<GuessRecord>(),
-                               std::optional<GuessRecord>(GuessRecord{2, start}), std::optional<GuessRecord>(GuessRecord{9, start - 3600 * second})}) {
+    for (const auto& record : {std::optional<Record>(Record{5, start}), std::optional<Record>(),
+                               std::optional<Record>(Record{2, start}), std::optional<Record>(Record{9, start - 3600 * second})}) {
         EXPECT_EQ(pwprompt::next_slot(record, start + second), reserve(record, start + second).slot);
     }
-    EXPECT_EQ(pwprompt::next_slot(GuessRecord{5, start}, start), start + 4 * second);
+    EXPECT_EQ(pwprompt::next_slot(Record{5, start}, start), start + 4 * second);
 }
 
 TEST(Schedule, RecordsReadBackAndAnythingElseIsDamaged) {
     for (const std::string account : {"alice", ""}) {
-        const GuessRecord record{7, start, account, start - second};
+        const Record record{7, start, account, start - second};
         const auto back = pwprompt::record_from(pwprompt::record_text(record), "alice");
         ASSERT_TRUE(back);
-        EXPECT_EQ(back->failures, 7u);
+        EXPECT_EQ(back->in_a_row, 7u);
         EXPECT_EQ(back->last_slot, start);
         EXPECT_EQ(back->last_wrong, start - second);
         EXPECT_EQ(back->account, account);
@@ -136,11 +136,11 @@ TEST(Schedule, RecordsReadBackAndAnythingElseIsDamaged) {
     for (const char* older : {"7 12 alice\n", "7 12\n"}) {
         const auto back = pwprompt::record_from(older, "alice");
         ASSERT_TRUE(back) << older;
-        EXPECT_EQ(back->failures, 7u);
+        EXPECT_EQ(back->in_a_row, 7u);
         EXPECT_EQ(back->last_wrong, 12);
     }
-    EXPECT_EQ(pwprompt::record_from("", "alice")->failures, 0u);
-    const std::string current = pwprompt::record_text(GuessRecord{7, 12, "alice", 12});
+    EXPECT_EQ(pwprompt::record_from("", "alice")->in_a_row, 0u);
+    const std::string current = pwprompt::record_text(Record{7, 12, "alice", 12});
     for (const std::string& damaged : std::vector<std::string>{"garbage", "7", "7 ", "7 12", "7 12\nx", "-1 5\n", "7 -5\n", "99999999999 5\n", " 7 5\n", "7  5\n", "7 5\n\n",
           "7 5 \n", "7 5 alice bob\n", "7 5 al\nice\n", "v2 7 12 12 alice\n", "v2 7 12 alice 0000000000000000\n",
           "v2 8" + current.substr(4), current + current}) {
@@ -156,7 +156,7 @@ TEST(Schedule, AWriteCutShortAnywhereIsTheOldRecordOrDamaged) {
     const struct {
         const char* name;
         std::string old_text;
-        GuessRecord next;
+        Record next;
     } writes[] = {
         {"GrowsByADigit", pwprompt::record_text({9, start, "alice", start}), {10, start + 64 * second, "alice", start}},
         {"OverAnOlderLine", "9 " + std::to_string(start) + " alice\n", {10, start + 64 * second, "alice", start}},
@@ -173,7 +173,7 @@ TEST(Schedule, AWriteCutShortAnywhereIsTheOldRecordOrDamaged) {
             torn.replace(0, std::min(cut, torn.size()), next, 0, cut);
             const auto read = pwprompt::record_from(torn, "alice");
             if (read) {
-                EXPECT_EQ(cut == next.size() && torn == next ? write.next.failures : old_record->failures, read->failures)
+                EXPECT_EQ(cut == next.size() && torn == next ? write.next.in_a_row : old_record->in_a_row, read->in_a_row)
                     << cut << ": " << torn;
                 EXPECT_EQ(read->account, "alice") << cut;
             }
@@ -188,7 +188,7 @@ TEST(Schedule, AnotherAccountsRecordIsAFreshOne) {
     for (const char* account : {"bob", ""}) {
         const auto read = pwprompt::record_from("9 " + std::to_string(start) + " alice\n", account);
         ASSERT_TRUE(read) << account;
-        EXPECT_EQ(read->failures, 0u);
+        EXPECT_EQ(read->in_a_row, 0u);
         EXPECT_EQ(reserve(read, start).slot, start);
     }
     EXPECT_TRUE(pwprompt::storable_account("alice"));

@@ -1,4 +1,4 @@
-#include "guess_admin.hpp"
+#include "records_admin.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,8 +17,8 @@
 #include "account_names_posix.hpp"
 #include "descriptor_posix.hpp"
 #include "failure.hpp"
-#include "guess_file_linux.hpp"
-#include "guess_record.hpp"
+#include "record_file_linux.hpp"
+#include "wrong_answers.hpp"
 #include "trusted_path.hpp"
 
 namespace pwprompt {
@@ -147,11 +147,11 @@ Entry open_entry(const RecordsFolder& folder, const std::string& name, const fs:
 
 // The record as a run of pwprompt for that user would take it: nothing when
 // damaged, a fresh one when there is none or another account's.
-std::optional<GuessRecord> stored_record(const RecordsFolder& folder, const std::string& name, const fs::path& shown,
+std::optional<Record> stored_record(const RecordsFolder& folder, const std::string& name, const fs::path& shown,
                                          uid_t user) {
     const Entry entry = open_entry(folder, name, shown, user, O_RDONLY);
     if (entry.missing || entry.foreign) {
-        return entry.missing ? std::optional<GuessRecord>(GuessRecord{}) : std::nullopt;
+        return entry.missing ? std::optional<Record>(Record{}) : std::nullopt;
     }
     const Lock lock(entry.file.get(), shown, lock_patience);
     return read_record(entry.file.get(), shown, account_of(user));
@@ -160,8 +160,8 @@ std::optional<GuessRecord> stored_record(const RecordsFolder& folder, const std:
 // What clearing one record forgave.
 struct Forgiven {
     bool damaged = false;
-    unsigned failures = 0;
-    bool any() const { return damaged || failures > 0; }
+    unsigned in_a_row = 0;
+    bool any() const { return damaged || in_a_row > 0; }
 };
 
 // Anything under the name that pwprompt did not make is left as it is.
@@ -185,7 +185,7 @@ Forgiven clear_record(const RecordsFolder& folder, const std::string& name, cons
     }
     const Lock lock(entry.file.get(), shown, lock_patience);
     const auto record = read_record(entry.file.get(), shown, account_of(user));
-    const Forgiven forgiven{!record, record ? record->failures : 0};
+    const Forgiven forgiven{!record, record ? record->in_a_row : 0};
     if (forgiven.any() && ftruncate(entry.file.get(), 0) != 0) {
         fail_system(shown, errno);
     }
@@ -258,8 +258,8 @@ std::vector<std::string> aligned(const std::vector<std::vector<std::string>>& ro
 constexpr const char* listed_time = "%Y-%m-%dT%H:%M:%S";
 
 // One user's row: name, id, count, latest wrong answer, next judged.
-std::vector<std::string> row_of(uid_t id, const std::optional<GuessRecord>& record, Millis at) {
-    const std::string count = record ? std::to_string(record->failures) : "damaged";
+std::vector<std::string> row_of(uid_t id, const std::optional<Record>& record, Millis at) {
+    const std::string count = record ? std::to_string(record->in_a_row) : "damaged";
     const std::string last = record && record->last_wrong > 0 ? local_time(record->last_wrong, listed_time) : "-";
     const std::string next = is_slowed(record, at) ? local_time(next_slot(record, at), listed_time) : "-";
     return {user_name(id), std::to_string(id), count, last, next};
@@ -267,8 +267,8 @@ std::vector<std::string> row_of(uid_t id, const std::optional<GuessRecord>& reco
 
 }  // namespace
 
-Clearing clear_guesses() {
-    const fs::path path = guess_records_path();
+Clearing clear_records() {
+    const fs::path path = records_path();
     if (geteuid() != 0 || !folder_is_there(path)) {
         return {};
     }
@@ -289,7 +289,7 @@ std::vector<std::string> failure_lines(const std::string& user, std::vector<std:
     }
     const std::string none = "pwprompt-passwd: no wrong answers " + (user.empty() ? "" : "of " + who(*only) + " ") +
                              "are kept";
-    const fs::path path = guess_records_path();
+    const fs::path path = records_path();
     if (!folder_is_there(path)) {
         return {none};
     }
@@ -308,7 +308,7 @@ std::vector<std::string> failure_lines(const std::string& user, std::vector<std:
         }
         try {
             const auto record = stored_record(*folder, name, path / name, *id);
-            if (!record || record->failures > 0) {
+            if (!record || record->in_a_row > 0) {
                 rows.emplace_back(*id, row_of(*id, record, at));
             }
         } catch (const Held& error) {
@@ -337,7 +337,7 @@ std::string reset_failures(const std::string& user) {
         fail("--reset-failures",
              "only root clears wrong answers; run it as root: sudo pwprompt-passwd --reset-failures " + as_argument(id));
     }
-    const fs::path path = guess_records_path();
+    const fs::path path = records_path();
     const std::string name = std::to_string(id);
     Forgiven forgiven;
     if (folder_is_there(path)) {
@@ -350,8 +350,8 @@ std::string reset_failures(const std::string& user) {
     if (forgiven.damaged) {
         return "the damaged record of " + who(id) + " cleared";
     }
-    if (forgiven.failures > 0) {
-        return "wrong answers of " + who(id) + " cleared (" + std::to_string(forgiven.failures) + " in a row)";
+    if (forgiven.in_a_row > 0) {
+        return "wrong answers of " + who(id) + " cleared (" + std::to_string(forgiven.in_a_row) + " in a row)";
     }
     return "no wrong answers of " + who(id) + " are kept";
 }
@@ -361,7 +361,7 @@ Clearing reset_every_user() {
         fail("--reset-failures", "only root clears wrong answers; run it as root: sudo pwprompt-passwd "
                                  "--reset-failures --all");
     }
-    const fs::path path = guess_records_path();
+    const fs::path path = records_path();
     if (!folder_is_there(path)) {
         return {"no wrong answers were kept", {}};
     }

@@ -1,4 +1,4 @@
-#include "guess_schedule.hpp"
+#include "record.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -10,15 +10,15 @@ namespace {
 
 // Beyond any count a real run could reach, so that sums of delays stay far
 // inside 64 bits.
-constexpr unsigned max_failures = 1000000;
-// The fewest failures whose delay is the longest: what a damaged record
+constexpr unsigned max_in_a_row = 1000000;
+// The fewest wrong answers in a row whose delay is the longest: what a damaged record
 // counts as.
-constexpr unsigned failures_at_cap = [] {
-    unsigned failures = judged_at_once;
+constexpr unsigned in_a_row_at_cap = [] {
+    unsigned in_a_row = judged_at_once;
     for (Millis delay = first_delay; delay < longest_delay; delay *= 2) {
-        ++failures;
+        ++in_a_row;
     }
-    return failures;
+    return in_a_row;
 }();
 
 // The whole text as a number, nothing else.
@@ -55,30 +55,30 @@ std::vector<std::string_view> fields_of(std::string_view text) {
     return fields;
 }
 
-std::optional<GuessRecord> record_of(std::string_view failures_text, std::string_view slot_text,
+std::optional<Record> record_of(std::string_view in_a_row_text, std::string_view slot_text,
                                      std::string_view wrong_text, std::string_view made_by) {
-    const auto failures = number_from<unsigned>(failures_text);
+    const auto in_a_row = number_from<unsigned>(in_a_row_text);
     const auto last_slot = number_from<Millis>(slot_text);
     const auto last_wrong = number_from<Millis>(wrong_text);
-    if (!failures || !last_slot || !last_wrong || *failures > max_failures || *last_slot < 0 || *last_wrong < 0) {
+    if (!in_a_row || !last_slot || !last_wrong || *in_a_row > max_in_a_row || *last_slot < 0 || *last_wrong < 0) {
         return std::nullopt;
     }
-    std::optional<GuessRecord> record(std::in_place, *failures, *last_slot, std::string(made_by), *last_wrong);
+    std::optional<Record> record(std::in_place, *in_a_row, *last_slot, std::string(made_by), *last_wrong);
     return record;
 }
 
 }  // namespace
 
-std::string record_text(const GuessRecord& record) {
+std::string record_text(const Record& record) {
     const std::string account = record.account.empty() ? "" : " " + record.account;
-    const std::string body = "v2 " + std::to_string(record.failures) + " " + std::to_string(record.last_slot) + " " +
+    const std::string body = "v2 " + std::to_string(record.in_a_row) + " " + std::to_string(record.last_slot) + " " +
                              std::to_string(record.last_wrong) + account;
     return body + " " + check_value(body) + "\n";
 }
 
-std::optional<GuessRecord> record_from(std::string_view text, const std::string& account) {
+std::optional<Record> record_from(std::string_view text, const std::string& account) {
     if (text.empty()) {
-        return GuessRecord{};
+        return Record{};
     }
     if (text.back() != '\n' || std::count(text.begin(), text.end(), '\n') != 1) {
         return std::nullopt;
@@ -100,7 +100,7 @@ std::optional<GuessRecord> record_from(std::string_view text, const std::string&
     }
     auto record = record_of(fields[0], fields[1], fields[2], fields.size() == 4 ? fields[3] : std::string_view());
     if (record && !record->account.empty() && record->account != account) {
-        return GuessRecord{};
+        return Record{};
     }
     return record;
 }
@@ -111,12 +111,12 @@ bool storable_account(const std::string& account) {
     return !account.empty() && account.find_first_of(" \n") == std::string::npos;
 }
 
-Millis delay_after(unsigned failures) {
-    if (failures < judged_at_once) {
+Millis delay_after(unsigned in_a_row) {
+    if (in_a_row < judged_at_once) {
         return 0;
     }
     Millis delay = first_delay;
-    for (unsigned more = failures - judged_at_once; more > 0 && delay < longest_delay; --more) {
+    for (unsigned more = in_a_row - judged_at_once; more > 0 && delay < longest_delay; --more) {
         delay *= 2;
     }
     return std::min(delay, longest_delay);
@@ -125,40 +125,40 @@ Millis delay_after(unsigned failures) {
 namespace {
 
 // No slot of a real record lies further ahead than the longest delay for
-// each of its failures; one more allows for a clock set right.
-bool is_damaged(const std::optional<GuessRecord>& record, Millis now) {
-    return !record || record->last_slot > now + Millis{record->failures + 1} * longest_delay;
+// each of its wrong answers; one more allows for a clock set right.
+bool is_damaged(const std::optional<Record>& record, Millis now) {
+    return !record || record->last_slot > now + Millis{record->in_a_row + 1} * longest_delay;
 }
 
 }  // namespace
 
-Millis next_slot(const std::optional<GuessRecord>& record, Millis now) {
+Millis next_slot(const std::optional<Record>& record, Millis now) {
     if (is_damaged(record, now)) {
         return now + longest_delay;
     }
-    return record->failures < judged_at_once ? now : std::max(now, record->last_slot + delay_after(record->failures));
+    return record->in_a_row < judged_at_once ? now : std::max(now, record->last_slot + delay_after(record->in_a_row));
 }
 
-bool is_slowed(const std::optional<GuessRecord>& record, Millis now) { return next_slot(record, now) > now; }
+bool is_slowed(const std::optional<Record>& record, Millis now) { return next_slot(record, now) > now; }
 
-Reservation reserve(const std::optional<GuessRecord>& record, Millis now) {
+Reservation reserve(const std::optional<Record>& record, Millis now) {
     const Millis slot = next_slot(record, now);
     if (is_damaged(record, now)) {
-        return {slot, failures_at_cap, true, GuessRecord{failures_at_cap + 1, slot, {}, now}};
+        return {slot, in_a_row_at_cap, true, Record{in_a_row_at_cap + 1, slot, {}, now}};
     }
-    const GuessRecord next{std::min(record->failures + 1, max_failures), std::max(record->last_slot, slot),
+    const Record next{std::min(record->in_a_row + 1, max_in_a_row), std::max(record->last_slot, slot),
                            record->account, std::max(record->last_wrong, now)};
-    return {slot, record->failures, false, next};
+    return {slot, record->in_a_row, false, next};
 }
 
-GuessRecord judged(const std::optional<GuessRecord>& record, bool right, Millis now) {
+Record judged(const std::optional<Record>& record, bool right, Millis now) {
     if (right) {
-        return GuessRecord{};
+        return Record{};
     }
     if (!record) {
         return reserve(record, now).record;
     }
-    return GuessRecord{record->failures, std::max(record->last_slot, now), record->account,
+    return Record{record->in_a_row, std::max(record->last_slot, now), record->account,
                        std::max(record->last_wrong, now)};
 }
 
@@ -170,7 +170,7 @@ std::string waiting_text(const Reservation& reservation, Millis left, const std:
         return "the record of wrong answers was damaged (root clears it with pwprompt-passwd --reset-failures " +
                account + "); " + judged_at;
     }
-    return std::to_string(reservation.failures) + " wrong answers in a row; " + judged_at;
+    return std::to_string(reservation.in_a_row) + " wrong answers in a row; " + judged_at;
 }
 
 }  // namespace pwprompt

@@ -1,9 +1,9 @@
-#include "guess_admin.hpp"
+#include "records_admin.hpp"
 
 namespace pwprompt {
 
-// Windows keeps no records (see guess_record_win32.cpp).
-Clearing clear_guesses() { return {}; }
+// Windows keeps no records (see wrong_answers_win32.cpp).
+Clearing clear_records() { return {}; }
 
 std::vector<std::string> failure_lines(const std::string&, std::vector<std::string>&) { return {}; }
 

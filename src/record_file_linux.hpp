@@ -1,5 +1,5 @@
 // One record file of wrong answers as pwprompt and root's tools alike open,
-// lock and read it, in the protected install's folder (see guess_record.hpp).
+// lock and read it, in the protected install's folder (see wrong_answers.hpp).
 #pragma once
 
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "failure.hpp"
-#include "guess_schedule.hpp"
+#include "record.hpp"
 
 namespace pwprompt {
 
@@ -43,7 +43,7 @@ private:
 
 // The record in the open file, as the account reads it (see record_from).
 // Throws Failure naming `shown`.
-std::optional<GuessRecord> read_record(int fd, const std::filesystem::path& shown, const std::string& account);
+std::optional<Record> read_record(int fd, const std::filesystem::path& shown, const std::string& account);
 
 // The account's name as the user database gives it; empty when there is
 // none, or none a record can hold.

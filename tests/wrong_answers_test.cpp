@@ -83,7 +83,7 @@ std::string listed_count(const std::string& listing) {
     return std::regex_search(listing, found, std::regex("^[^ ]+ +[0-9]+ +([^ ]+) ")) ? found[1].str() : listing;
 }
 
-class Guessing : public testing::Test {
+class WrongAnswers : public testing::Test {
 protected:
     test::Tree tree;
     gid_t group = 0;
@@ -155,7 +155,7 @@ protected:
 // most six in ten seconds (the seventh slot begins at 15 s), while another
 // user's right answer is judged at once; the runs still waiting when ended
 // count as wrong answers.
-TEST_F(Guessing, ParallelWrongAnswersQueueOneSlotAfterAnother) {
+TEST_F(WrongAnswers, ParallelWrongAnswersQueueOneSlotAfterAnother) {
     struct Run {
         test::Result result;
         double seconds = 0;
@@ -209,7 +209,7 @@ TEST_F(Guessing, ParallelWrongAnswersQueueOneSlotAfterAnother) {
 }
 
 // Told before the prompt: the line comes before anything is typed.
-TEST_F(Guessing, TheWaitIsToldBeforeThePrompt) {
+TEST_F(WrongAnswers, TheWaitIsToldBeforeThePrompt) {
     put_record(one, "5 " + std::to_string(now_millis()));
     test::Pty pty(as(one, {tree.pwprompt.string()}));
     pty.read_until(test::text::prompt);
@@ -222,7 +222,7 @@ TEST_F(Guessing, TheWaitIsToldBeforeThePrompt) {
 
 // The waiting run says why; its right answer clears the record, so the
 // next three are judged at once again.
-TEST_F(Guessing, ARightAnswerClearsTheRecord) {
+TEST_F(WrongAnswers, ARightAnswerClearsTheRecord) {
     expect_judged_at_once(one, 3);
     const auto right = answer(one, right_word);
     EXPECT_EQ(right.out, test::text::prompt + test::text::right + "\n" + test::text::pause + "\n");
@@ -232,7 +232,7 @@ TEST_F(Guessing, ARightAnswerClearsTheRecord) {
 
 // Ctrl-C at a terminal ends the wait, the terminal as it was; the slot
 // stays counted as a wrong answer.
-TEST_F(Guessing, CtrlCEndsTheWaitAndTheSlotCounts) {
+TEST_F(WrongAnswers, CtrlCEndsTheWaitAndTheSlotCounts) {
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch()).count();
     test::write_setting(record_of(one), "10 " + std::to_string(now));
@@ -253,7 +253,7 @@ TEST_F(Guessing, CtrlCEndsTheWaitAndTheSlotCounts) {
     EXPECT_EQ(next.err.rfind("pwprompt: 11" + waits, 0), 0u) << next.err;
 }
 
-TEST_F(Guessing, ANewPasswordClearsEveryRecord) {
+TEST_F(WrongAnswers, ANewPasswordClearsEveryRecord) {
     expect_judged_at_once(one, 3);
     expect_judged_at_once(other, 3);
     const auto changed =
@@ -270,7 +270,7 @@ TEST_F(Guessing, ANewPasswordClearsEveryRecord) {
 // The password is changed all the same, and says so; what could not be
 // cleared is named, with the way to clear it; anything under a record's
 // name that pwprompt did not make is left as it is.
-TEST_F(Guessing, RecordsThatCannotBeClearedAreNamedAfterTheChange) {
+TEST_F(WrongAnswers, RecordsThatCannotBeClearedAreNamedAfterTheChange) {
     const fs::path elsewhere = tree.dir.write("elsewhere", "kept\n");
     const struct {
         const char* name;
@@ -303,7 +303,7 @@ TEST_F(Guessing, RecordsThatCannotBeClearedAreNamedAfterTheChange) {
     }
 }
 
-TEST_F(Guessing, RootIsNotSlowed) {
+TEST_F(WrongAnswers, RootIsNotSlowed) {
     for (int i = 0; i < 5; ++i) {
         const auto result = test::run(test::Command{{tree.pwprompt.string()}, std::string(wrong_word) + "\n", tree.own_setting()});
         EXPECT_EQ(result.err, "");
@@ -314,7 +314,7 @@ TEST_F(Guessing, RootIsNotSlowed) {
 
 // Kept from the user: the folder is closed to those out of the group, and
 // the group is gone before the prompt.
-TEST_F(Guessing, TheUserCannotChangeOrRemoveTheRecord) {
+TEST_F(WrongAnswers, TheUserCannotChangeOrRemoveTheRecord) {
     expect_judged_at_once(one, 1);
     const fs::path record = record_of(one);
     const std::string before = test::read_file(record);
@@ -331,7 +331,7 @@ TEST_F(Guessing, TheUserCannotChangeOrRemoveTheRecord) {
 
 // Root's view: each user with wrong answers in a row, one line each, and
 // a reset that clears one user alone.
-TEST_F(Guessing, FailuresAreListedAndOneUserReset) {
+TEST_F(WrongAnswers, FailuresAreListedAndOneUserReset) {
     EXPECT_EQ(passwd({"--failures"}).out, "pwprompt-passwd: no wrong answers are kept\n");
     expect_judged_at_once(one, 3);
     for (const int seconds : {1, 2}) {
@@ -356,7 +356,7 @@ TEST_F(Guessing, FailuresAreListedAndOneUserReset) {
 
 // An ordinary user reads the records only through the group, and then
 // sees their own alone; without it, the refusal names root.
-TEST_F(Guessing, AnOrdinaryUserSeesOnlyTheirOwn) {
+TEST_F(WrongAnswers, AnOrdinaryUserSeesOnlyTheirOwn) {
     const test::MadeUser member(test::protecting_group_name);
     ASSERT_TRUE(member.made());
     const std::string ones = "4 " + std::to_string(now_millis());
@@ -393,7 +393,7 @@ TEST_F(Guessing, AnOrdinaryUserSeesOnlyTheirOwn) {
 
 // The record another account left under the same user id, as after
 // userdel and useradd, is no record of this one.
-TEST_F(Guessing, ANewAccountWithTheSameIdStartsAfresh) {
+TEST_F(WrongAnswers, ANewAccountWithTheSameIdStartsAfresh) {
     expect_judged_at_once(other, 3);
     EXPECT_TRUE(matches(answer(other, wrong_word).err, waiting_line(3, 1)));
     fs::rename(record_of(other), record_of(one));
@@ -405,7 +405,7 @@ TEST_F(Guessing, ANewAccountWithTheSameIdStartsAfresh) {
 
 // A copy made setuid root reads a setting only root may read; it is
 // refused before the prompt, never left to judge answers unslowed.
-TEST_F(Guessing, ASetuidRootCopyIsRefusedBeforeThePrompt) {
+TEST_F(WrongAnswers, ASetuidRootCopyIsRefusedBeforeThePrompt) {
     give(tree.setting, 0, 0);
     fs::permissions(tree.setting, fs::perms(0600));
     give(tree.pwprompt, 0, 0);
@@ -425,7 +425,7 @@ TEST_F(Guessing, ASetuidRootCopyIsRefusedBeforeThePrompt) {
 // in turn. Every cut leaves the user at least as slowed: the run ends
 // before its prompt and the record counts 10 or as damaged, never fewer,
 // never another account's.
-TEST_F(Guessing, AWriteCutShortByAFileSizeLimitNeverForgives) {
+TEST_F(WrongAnswers, AWriteCutShortByAFileSizeLimitNeverForgives) {
     const std::string hour_ago = std::to_string(now_millis() - 3600 * 1000);
     std::size_t limit = 0;
     for (;; ++limit) {
@@ -458,7 +458,7 @@ TEST_F(Guessing, AWriteCutShortByAFileSizeLimitNeverForgives) {
 // The listing states facts: a user who is not slowed has no time of a
 // next answer, so the same listing seconds later is the same, and one who
 // is slowed keeps the time the slot was reserved for; users by id.
-TEST_F(Guessing, TheListingTwiceSecondsApartIsTheSame) {
+TEST_F(WrongAnswers, TheListingTwiceSecondsApartIsTheSame) {
     expect_judged_at_once(one, 1);
     put_record(other, "8 " + std::to_string(now_millis()) + " " + other.name());
     const auto first = passwd({"--failures"});
@@ -477,7 +477,7 @@ TEST_F(Guessing, TheListingTwiceSecondsApartIsTheSame) {
 }
 
 // On a terminal the listing has a heading above its columns.
-TEST_F(Guessing, TheListingHasAHeadingOnATerminal) {
+TEST_F(WrongAnswers, TheListingHasAHeadingOnATerminal) {
     expect_judged_at_once(one, 1);
     test::Pty pty(test::Command{{tree.passwd.string(), "--failures"}, "", tree.own_setting()});
     pty.read_to_end();
@@ -515,7 +515,7 @@ const Reset resets[] = {
     {"NoUser", {recent}, {}, {}, 2, "", false, false},
 };
 
-class Resets : public Guessing, public testing::WithParamInterface<Reset> {
+class Resets : public WrongAnswers, public testing::WithParamInterface<Reset> {
 protected:
     std::string spelled(std::string text) const {
         for (const auto& [token, user] : {std::pair{"ONE", &one}, std::pair{"OTHER", &other}}) {
@@ -560,7 +560,7 @@ INSTANTIATE_TEST_SUITE_P(Records, Resets, testing::ValuesIn(resets),
 
 // What the reset leaves alone: a hard link at a record's name, which would
 // empty another file, and a records folder that is another user's link.
-TEST_F(Guessing, TheResetLeavesAloneWhatPwpromptDidNotMake) {
+TEST_F(WrongAnswers, TheResetLeavesAloneWhatPwpromptDidNotMake) {
     const fs::path elsewhere = tree.dir.write("elsewhere", "kept\n");
     fs::create_hard_link(elsewhere, record_of(one));
     EXPECT_EQ(listed_count(passwd({"--failures", one.name()}).out), "damaged");
@@ -591,7 +591,7 @@ TEST_F(Guessing, TheResetLeavesAloneWhatPwpromptDidNotMake) {
 
 // "#" and a number is that user id; a bare number an account of that name
 // first. Replies name both the account and its id.
-TEST_F(Guessing, AnAccountNamedWithAnothersIdIsToldApart) {
+TEST_F(WrongAnswers, AnAccountNamedWithAnothersIdIsToldApart) {
     const std::string numeric = std::to_string(one.uid());
     if (std::system(("useradd --system --no-create-home --shell /usr/sbin/nologin " + numeric + " 2>/dev/null").c_str()) !=
         0) {
@@ -692,7 +692,7 @@ pid_t stopped_holding_its_lock(const test::Command& command) {
 // A user's run stopped while it holds its lock: root's listing, reset and
 // password change each end within a few seconds, naming the record; the
 // password is changed all the same.
-TEST_F(Guessing, ARunStoppedWhileItHoldsItsLockHoldsUpNoneOfRootsCommands) {
+TEST_F(WrongAnswers, ARunStoppedWhileItHoldsItsLockHoldsUpNoneOfRootsCommands) {
     expect_judged_at_once(one, 1);
     const pid_t stopped = stopped_holding_its_lock(as(one, {tree.pwprompt.string()}));
     if (stopped == 0) {
@@ -751,7 +751,7 @@ const Damage damages[] = {
      }},
 };
 
-class Damaged : public Guessing, public testing::WithParamInterface<Damage> {};
+class Damaged : public WrongAnswers, public testing::WithParamInterface<Damage> {};
 
 // The longest delay, and a record written anew in its place; nothing
 // elsewhere changes.
@@ -794,7 +794,7 @@ const Folder folders[] = {
      }},
 };
 
-class StateFolder : public Guessing, public testing::WithParamInterface<Folder> {};
+class StateFolder : public WrongAnswers, public testing::WithParamInterface<Folder> {};
 
 TEST_P(StateFolder, IsRefusedBeforeThePrompt) {
     GetParam().change(tree.state, one.uid(), other.uid());

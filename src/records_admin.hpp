@@ -1,5 +1,5 @@
 // Root's view of the protected install's records of wrong answers in a
-// row (see guess_record.hpp): who has wrong answers and who is slowed, one
+// row (see wrong_answers.hpp): who has wrong answers and who is slowed, one
 // user or every user forgiven, and every record cleared when the password
 // changes. Users are named by account name, or by "#" and a user id; a
 // bare number that names no account is taken as a user id. Replies name
@@ -26,7 +26,7 @@ struct Clearing {
 // record cleared, since wrong answers to the old password say nothing
 // about the new one. Nothing, and nothing said, when not run by root or
 // where there is no such folder.
-Clearing clear_guesses();
+Clearing clear_records();
 
 // For pwprompt-passwd --failures: the lines to print. One for each user
 // with wrong answers in a row, by user id, of blank-separated fields:

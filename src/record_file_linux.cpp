@@ -1,4 +1,4 @@
-#include "guess_file_linux.hpp"
+#include "record_file_linux.hpp"
 
 #include <pwd.h>
 #include <sys/file.h>
@@ -51,7 +51,7 @@ Lock::Lock(int fd, const std::filesystem::path& shown, std::optional<Millis> pat
 
 Lock::~Lock() { flock(fd_, LOCK_UN); }
 
-std::optional<GuessRecord> read_record(int fd, const std::filesystem::path& shown, const std::string& account) {
+std::optional<Record> read_record(int fd, const std::filesystem::path& shown, const std::string& account) {
     if (lseek(fd, 0, SEEK_SET) != 0) {
         fail_system(shown, errno);
     }

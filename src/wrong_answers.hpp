@@ -1,18 +1,18 @@
 // Each user's wrong answers in a row, kept across runs in the protected
-// install, where they slow that user's next answers (see guess_schedule.hpp).
+// install, where they slow that user's next answers (see record.hpp).
 #pragma once
 
 #include <filesystem>
 #include <string>
 
-#include "guess_schedule.hpp"
+#include "record.hpp"
 
 namespace pwprompt {
 
 // The folder that holds one record per user id, named by the number.
-std::filesystem::path guess_records_path();
+std::filesystem::path records_path();
 
-class Guesses {
+class WrongAnswers {
 public:
     // Where pwprompt holds a group beyond its caller's (the protected
     // install) and its caller is not root: opens the caller's record while
@@ -23,10 +23,10 @@ public:
     // and for a set-user-id copy, which no record could slow: its user may
     // read a setting that no group guards. Anywhere else, and on Windows,
     // does nothing.
-    Guesses();
-    ~Guesses();
-    Guesses(const Guesses&) = delete;
-    Guesses& operator=(const Guesses&) = delete;
+    WrongAnswers();
+    ~WrongAnswers();
+    WrongAnswers(const WrongAnswers&) = delete;
+    WrongAnswers& operator=(const WrongAnswers&) = delete;
 
     // Before the prompt, when the reserved slot lies ahead: one line on
     // standard error with the wrong answers in a row, the earliest local

@@ -1,4 +1,4 @@
-#include "guess_record.hpp"
+#include "wrong_answers.hpp"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -13,7 +13,7 @@
 #include "account_names_posix.hpp"
 #include "descriptor_posix.hpp"
 #include "failure.hpp"
-#include "guess_file_linux.hpp"
+#include "record_file_linux.hpp"
 #include "layout.hpp"
 #include "places.hpp"
 #include "protection.hpp"
@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 // the longest delay, never as fewer wrong answers. A write that fails
 // leaves the record cut to its first byte, also damaged: that needs
 // neither space nor a larger limit.
-void write_record(int fd, const GuessRecord& record, const fs::path& shown) {
+void write_record(int fd, const Record& record, const fs::path& shown) {
     const std::string text = record_text(record);
     try {
         if (lseek(fd, 0, SEEK_SET) != 0) {
@@ -107,12 +107,12 @@ Descriptor open_record(int folder, const std::string& name, const fs::path& show
 
 }  // namespace
 
-fs::path guess_records_path() {
+fs::path records_path() {
     const fs::path built_for(layout::records);
     return built_for.is_absolute() ? built_for : own_tree() / built_for;
 }
 
-Guesses::Guesses() {
+WrongAnswers::WrongAnswers() {
     // Root is never slowed. A set-user-id copy reads with its owner's
     // rights, which no record of the folder's group guards: refused rather
     // than left to judge answers unslowed.
@@ -130,7 +130,7 @@ Guesses::Guesses() {
         return;
     }
     account_ = account_of(getuid());
-    const fs::path folder_path = guess_records_path();
+    const fs::path folder_path = records_path();
     const Descriptor folder = open_records_folder(folder_path);
     const std::string name = std::to_string(getuid());
     shown_ = folder_path / name;
@@ -147,9 +147,9 @@ Guesses::Guesses() {
 }
 
 // The record was handed over to this object, its one owner.
-Guesses::~Guesses() { Descriptor(record_).reset(); }
+WrongAnswers::~WrongAnswers() { Descriptor(record_).reset(); }
 
-void Guesses::tell_wait() const {
+void WrongAnswers::tell_wait() const {
     const Millis left = reservation_.slot - now();
     if (record_ < 0 || left <= 0) {
         return;
@@ -158,7 +158,7 @@ void Guesses::tell_wait() const {
     report("pwprompt", waiting_text(reservation_, left, local_time(reservation_.slot, "%H:%M:%S"), name));
 }
 
-void Guesses::wait_for_slot() const {
+void WrongAnswers::wait_for_slot() const {
     if (record_ < 0 || reservation_.slot <= now()) {
         return;
     }
@@ -168,12 +168,12 @@ void Guesses::wait_for_slot() const {
     }
 }
 
-void Guesses::record(bool right) const {
+void WrongAnswers::record(bool right) const {
     if (record_ < 0) {
         return;
     }
     const Lock lock(record_, shown_);
-    GuessRecord next = judged(read_record(record_, shown_, account_), right, now());
+    Record next = judged(read_record(record_, shown_, account_), right, now());
     next.account = account_;
     write_record(record_, next, shown_);
 }
