@@ -17,6 +17,7 @@
 #include "descriptor_posix.hpp"
 #include "failure.hpp"
 #include "layout.hpp"
+#include "protection.hpp"
 #include "report.hpp"
 #include "shell_quote.hpp"
 
@@ -182,8 +183,8 @@ void Removal::remove_setting() const {
         return;
     }
     struct stat status {};
-    if (fstat(fd->get(), &status) == 0 && status.st_uid == 0 && status.st_gid != 0 &&
-        (status.st_mode & 07777) == layout::protected_setting_mode) {
+    if (fstat(fd->get(), &status) == 0 && status.st_gid != 0 &&
+        mark_of(status) == protection::setting(status.st_gid)) {
         group_ = status.st_gid;
     }
     const bool installed = std::find(files_.begin(), files_.end(), setting) != files_.end();
