@@ -25,12 +25,12 @@ int main() try {
     // never be accepted.
     const std::string setting = pwprompt::load_setting(pwprompt::setting_path());
     // Reserved while the group is held, which alone may write the record.
-    const pwprompt::WrongAnswers guesses;
+    const pwprompt::WrongAnswers wrong_answers;
     // The group that may read the setting is needed for nothing else: the
     // prompt, the answer and the pause run as the caller alone.
     pwprompt::drop_privileges();
     // A user who must wait is told before typing, and may give up.
-    guesses.tell_wait();
+    wrong_answers.tell_wait();
 
     std::printf("Please enter your pwd >> ");
 
@@ -42,9 +42,9 @@ int main() try {
         std::cin >> std::setw(pwprompt::Secret::read_width) >> word.text();
     }
     pwprompt::end_answer_line(std::cin.eof());
-    guesses.wait_for_slot();
+    wrong_answers.wait_for_slot();
     const bool right = pwprompt::password_matches(setting, word);
-    guesses.record(right);
+    wrong_answers.record(right);
     // Nothing of the typed line outlives its judgement: the pause that
     // follows may last for hours.
     word.wipe();
