@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "descriptor.hpp"
+
 namespace pwprompt {
 
 inline constexpr const char* manifest_name = "install_manifest.txt";
@@ -28,6 +30,19 @@ std::optional<std::string> read_build_file(const std::filesystem::path& path);
 // The folders on the way down to folder (itself included) that do not exist
 // yet, the highest first.
 std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& folder);
+
+// Held while a build's record of the folders an install made is read and
+// written again: root's tools may run side by side from one build tree, and
+// none may lose what another noted. A lock still held after a few seconds
+// (by a stopped run, or by the owner of a build tree root should not use)
+// is named in a Failure, never waited on for ever.
+class MadeFoldersLock {
+public:
+    explicit MadeFoldersLock(const std::filesystem::path& build);
+
+private:
+    Descriptor folder_;
+};
 
 // Adds the folders to the running program's build tree's record of the
 // folders an install made. Throws Failure.

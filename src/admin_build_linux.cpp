@@ -1,6 +1,7 @@
 #include "admin_build.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,11 +98,29 @@ std::vector<fs::path> missing_folders(const fs::path& folder) {
     return absent;
 }
 
+MadeFoldersLock::MadeFoldersLock(const fs::path& build)
+    : folder_(open(build.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (!folder_) {
+        fail_system(build, errno);
+    }
+    for (int tries = 0; flock(folder_.get(), LOCK_EX | LOCK_NB) != 0; ++tries) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            fail_system(build, errno);
+        }
+        if (tries == 100) {
+            fail(build / made_folders_name, "locked for 5 s by another of root's tools run from " + utf8_of(build) +
+                                                ", which may be stopped; try again once it ends");
+        }
+        usleep(50 * 1000);
+    }
+}
+
 void note_made_folders(const std::vector<fs::path>& folders) {
     if (folders.empty()) {
         return;
     }
     const fs::path build = own_tree();
+    const MadeFoldersLock held(build);
     const fs::path record = build / made_folders_name;
     std::set<fs::path> known;
     if (const Descriptor old(open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)); old) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "admin_build.hpp"
 #include "root_tree.hpp"
 
 namespace pwprompt {
@@ -44,6 +45,8 @@ private:
     bool purge_;
     std::vector<std::filesystem::path> files_;
     std::optional<std::filesystem::path> prefix_;
+    // Held from the reading of the record of made folders to its writing.
+    std::optional<MadeFoldersLock> lock_;
     std::set<std::filesystem::path> made_;
     mutable std::set<std::filesystem::path> folders_;
     mutable std::optional<gid_t> group_;

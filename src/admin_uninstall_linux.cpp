@@ -69,6 +69,7 @@ Removal::Removal(const fs::path& build, bool purge)
     } catch (const Failure& refused) {
         throw Failure(refused.what() + std::string("; nothing removed"));
     }
+    lock_.emplace(build);
     made_ = made_folders(build);
 }
 

@@ -18,23 +18,40 @@ work=$(mktemp -d)
 # Every user may reach the prefixes below it, as they may reach /usr/local.
 chmod 755 "$work"
 step="starting"
-trap 'status=$?; rm -rf "$work"; [ "$status" = 0 ] || [ -n "${failed:-}" ] ||
-  echo "admin: stopped with status $status at: $step"' EXIT
+# The group protect-install is given, named like the other tests' for this
+# process, so that a run's sweep (sweep.sh) removes it if this is stopped.
+group=pwpt$$g
+trap 'status=$?; rm -rf "$work"; ! getent group "$group" >/dev/null || groupdel "$group"
+  [ "$status" = 0 ] || [ -n "${failed:-}" ] || echo "admin: stopped with status $status at: $step"' EXIT
 
 fail() { echo "admin: $*"; failed=1; exit 1; }
+
+# Made here rather than by protect-install: tests run alongside take the
+# group file's lock while they make users, and groupadd gives up at once
+# while another holds it.
+make_group() {
+  tries=0
+  until getent group "$group" >/dev/null || groupadd --system "$group" 2>/dev/null; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 50 ] || fail "cannot make the group $group"
+    sleep 0.1
+  done
+}
 
 if [ "$(stat -c %u /)" != 0 ] && [ "$(stat -c %u /)" = "$(cat /proc/sys/kernel/overflowuid)" ]; then
   echo "admin: not tried: / is owned by the overflow id here (a user namespace), and pwprompt trusts no setting below it"
   exit 0
 fi
 
+# Told by the kernel rather than id -u, which says 0 under fakeroot.
 root=
-[ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1 && root=yes
+[ "$(awk '/^Uid:/ { print $3 }' /proc/self/status)" = 0 ] && id nobody >/dev/null 2>&1 && root=yes
+[ -z "$root" ] || make_group
 as_nobody="setpriv --reuid=nobody --regid=$(id -g nobody 2>/dev/null || echo 65534) --clear-groups"
 # Root's tools refuse a build tree that a user other than root may change,
 # as a build made by a user and installed with sudo is.
 build_refused=
-if [ -n "$root" ] && "$build/admin/pwprompt-admin" protect "$work/none" pwprompt-test 2>&1 |
+if [ -n "$root" ] && "$build/admin/pwprompt-admin" protect "$work/none" "$group" 2>&1 |
      grep -qF "root's tools run only from a build tree"; then
   build_refused=yes
   echo "admin: uninstall and protect-install after the install not tried: as root they refuse $build, which a user other than root may change"
@@ -64,7 +81,7 @@ $(cat "$work/diff")"
 check_uninstall_names_what_stays() {
   prefix=$work/kept
   setting=$prefix/etc/pwprompt/password.hash
-  group_line="uninstall: kept the group pwprompt-test of the protected install; remove it with groupdel pwprompt-test once nothing else uses it"
+  group_line="uninstall: kept the group $group of the protected install; remove it with groupdel $group once nothing else uses it"
 
   step="uninstall after a password change"
   install_into "$prefix"
@@ -82,7 +99,7 @@ check_uninstall_names_what_stays() {
   install_into "$prefix"
   protected=
   if [ -n "$root" ] && [ -z "$build_refused" ]; then
-    sh "$source/scripts/protect-install" --build "$build" "$prefix" pwprompt-test >/dev/null 2>&1 ||
+    sh "$source/scripts/protect-install" --build "$build" "$prefix" "$group" >/dev/null 2>&1 ||
       fail "$step: protect-install failed"
     # A wrong answer of nobody's, so that there are records to keep.
     printf 'wrong\n' | $as_nobody env -u PWPROMPT_HASH_FILE "$prefix/bin/pwprompt" >/dev/null 2>&1 ||
@@ -186,9 +203,9 @@ check_odd_files() {
     esac
     status=0
     if [ "$command" = protect ]; then
-      timeout 20 sh "$source/scripts/protect-install" --build "$build" "$prefix" pwprompt-test >/dev/null 2>"$work/err" ||
+      timeout 20 sh "$source/scripts/protect-install" --build "$build" "$prefix" "$group" >/dev/null 2>"$work/err" ||
         status=$?
-      [ -z "$(find "$prefix" -perm -2000 -o -group pwprompt-test)" ] || fail "$step: protect-install changed something"
+      [ -z "$(find "$prefix" -perm -2000 -o -group "$group")" ] || fail "$step: protect-install changed something"
     else
       uninstall
     fi
@@ -247,6 +264,23 @@ check_purge_through_links() {
 
 # check_before_install_makes_nothing: a refused install makes no folder.
 # Rows: the prefix's name|what is there before|the refusal (@P@ the prefix).
+# check_side_by_side: installs run side by side from one build each keep the
+# folders they made in its record; none is lost to another's writing.
+check_side_by_side() {
+  step="installs side by side"
+  [ -n "$root" ] || { echo "admin: $step not tried: needs root"; return 0; }
+  for n in 1 2 3 4 5 6 7 8; do
+    "$build/admin/pwprompt-admin" before-install "$work/side$n" >"$work/side$n.out" 2>&1 &
+  done
+  wait
+  for n in 1 2 3 4 5 6 7 8; do
+    grep -qxF "$work/side$n" "$build/install_folders.txt" ||
+      fail "$step: the record of the folders made lost $work/side$n: $(cat "$work/side$n.out")"
+  done
+  rm -rf "$work"/side*
+  echo "admin: installs side by side each keep the folders they made in the build's record"
+}
+
 check_before_install_makes_nothing() {
   while IFS='|' read -r name before said; do
     step="an install into $name refused with $before"
@@ -259,12 +293,13 @@ check_before_install_makes_nothing() {
       nothing) mkdir -p "$prefix" ;;
     esac
     (cd "$prefix" && find . | sort) >"$work/there"
-    cp "$build/install_folders.txt" "$work/record" 2>/dev/null || : >"$work/record"
     ! cmake --install "$build" --prefix "$prefix" >/dev/null 2>"$work/err" || fail "$step: it was installed"
     grep -qxF "install: $(printf '%s\n' "$said" | sed "s|@P@|$prefix|g")" "$work/err" || fail "$step: $(cat "$work/err")"
     (cd "$prefix" && find . | sort) | cmp -s - "$work/there" || fail "$step: made $(cd "$prefix" && find . | sort | tr '\n' ' ')"
-    { cat "$build/install_folders.txt" 2>/dev/null || :; } | cmp -s - "$work/record" ||
-      fail "$step: the record of the folders made changed"
+    # Other tests run root's tools from this build alongside, and note
+    # their own folders in its record: only this prefix's must not be there.
+    ! grep -qF "$prefix/" "$build/install_folders.txt" 2>/dev/null ||
+      fail "$step: the record of the folders made names some of $prefix"
     rm -rf "$prefix" "$work/target"
   done <<'EOF'
 refused|a link at the setting's name|@P@/etc/pwprompt/password.hash: is a link, which the install would write through; nothing installed
@@ -315,7 +350,7 @@ check_build_trusted() {
     [ -f "$prefix/bin/pwprompt" ] || fail "$step: uninstall removed what it was refused"
     if [ "$what" != "the manifest a user's" ]; then
       status=0
-      sh "$source/scripts/protect-install" --build "$copy" "$prefix" pwprompt-test >/dev/null 2>"$work/err" || status=$?
+      sh "$source/scripts/protect-install" --build "$copy" "$prefix" "$group" >/dev/null 2>"$work/err" || status=$?
       [ "$status" = 1 ] && grep -qxF "protect-install: $said" "$work/err" ||
         fail "$step: protect-install, status $status: $(cat "$work/err")"
       [ -z "$(find "$prefix" -perm -2000)" ] || fail "$step: protect-install changed the tree"
@@ -335,4 +370,5 @@ if [ -z "$build_refused" ]; then
   check_purge_through_links
 fi
 check_before_install_makes_nothing
+check_side_by_side
 check_build_trusted

@@ -114,7 +114,7 @@ check_relocatable() {  # BUILD
   echo "install: relocatable layout complete and movable, setting kept"
   # Run by root, root's tools refuse a build tree that another user may
   # change, as one is that a user builds and then tests with sudo.
-  if [ "$(id -u)" = 0 ] && "$1/admin/pwprompt-admin" protect "$work/none" pwprompt-test 2>&1 |
+  if [ "$(id -u)" = 0 ] && "$1/admin/pwprompt-admin" protect "$work/none" "$group" 2>&1 |
        grep -qF "root's tools run only from a build tree"; then
     echo "install: protect-install and uninstall not tried: they refuse $1, which a user other than root may change"
     return 0
