@@ -18,25 +18,11 @@ work=$(mktemp -d)
 # Every user may reach the prefixes below it, as they may reach /usr/local.
 chmod 755 "$work"
 step="starting"
-# The group protect-install is given, named like the other tests' for this
-# process, so that a run's sweep (sweep.sh) removes it if this is stopped.
-group=pwpt$$g
+. "$source/tests/test_group.sh"
 trap 'status=$?; rm -rf "$work"; ! getent group "$group" >/dev/null || groupdel "$group"
   [ "$status" = 0 ] || [ -n "${failed:-}" ] || echo "admin: stopped with status $status at: $step"' EXIT
 
 fail() { echo "admin: $*"; failed=1; exit 1; }
-
-# Made here rather than by protect-install: tests run alongside take the
-# group file's lock while they make users, and groupadd gives up at once
-# while another holds it.
-make_group() {
-  tries=0
-  until getent group "$group" >/dev/null || groupadd --system "$group" 2>/dev/null; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 50 ] || fail "cannot make the group $group"
-    sleep 0.1
-  done
-}
 
 if [ "$(stat -c %u /)" != 0 ] && [ "$(stat -c %u /)" = "$(cat /proc/sys/kernel/overflowuid)" ]; then
   echo "admin: not tried: / is owned by the overflow id here (a user namespace), and pwprompt trusts no setting below it"

@@ -17,9 +17,7 @@ work=$(mktemp -d)
 # A command that stops the script under set -e, one inside $(...) included,
 # is named by the step it stopped.
 step="starting"
-# The group protect-install makes, named like the other tests' for this
-# process, so that a run's sweep (sweep.sh) removes it if this is stopped.
-group=pwpt$$g
+. "$source/tests/test_group.sh"
 trap 'status=$?; rm -rf "$work"; ! getent group "$group" >/dev/null || groupdel "$group"
   [ "$status" = 0 ] || [ -n "${failed:-}" ] || echo "install: stopped with status $status at: $step"' EXIT
 
@@ -214,15 +212,7 @@ check_protected() {
     return 0
   fi
   step="scripts/protect-install"
-  # The group is made here rather than by protect-install: tests run
-  # alongside take the group file's lock while they make users, and
-  # groupadd gives up at once while another holds it.
-  tries=0
-  until getent group "$group" >/dev/null || groupadd --system "$group" 2>/dev/null; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 50 ] || fail "cannot make the group $group"
-    sleep 0.1
-  done
+  make_group
   chmod 755 "$work"
   # Under root's umask 077, the folders it makes are still open to users.
   (umask 077 && sh "$source/scripts/protect-install" --build "$build_of" "$1" "$group" >/dev/null) ||
